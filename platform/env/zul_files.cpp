@@ -1,0 +1,126 @@
+#include "zul_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zul {
+namespace {
+
+std::string dir_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int err_or(int fallback) { return errno != 0 ? errno : fallback; }
+
+int fsync_dir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return err_or(EIO);
+  const int rc = ::fsync(fd) == 0 ? 0 : err_or(EIO);
+  ::close(fd);
+  return rc;
+}
+
+// Writes content into a fresh temporary file beside path; returns its name or "" (errno set).
+std::string write_temp(const std::string& path, const std::string& content, int* err) {
+  std::string tmp = path + ".tmpXXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    *err = err_or(EIO);
+    return {};
+  }
+  ::fchmod(fd, 0644);
+  const char* p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = err_or(EIO);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return {};
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    *err = err_or(EIO);
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  *err = 0;
+  return tmp;
+}
+
+}  // namespace
+
+int write_file_atomic(const std::string& path, const std::string& content) {
+  int err = 0;
+  const std::string tmp = write_temp(path, content, &err);
+  if (tmp.empty()) return err;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = err_or(EIO);
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  return fsync_dir(dir_of(path));
+}
+
+int write_file_exclusive(const std::string& path, const std::string& content) {
+  int err = 0;
+  const std::string tmp = write_temp(path, content, &err);
+  if (tmp.empty()) return err;
+  // link() refuses an existing target, so two writers can never share a name.
+  if (::link(tmp.c_str(), path.c_str()) != 0) {
+    err = err_or(EIO);
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  ::unlink(tmp.c_str());
+  return fsync_dir(dir_of(path));
+}
+
+int move_aside(const std::string& path) {
+  const std::string bad = path + ".bad";
+  if (::rename(path.c_str(), bad.c_str()) != 0) return err_or(EIO);
+  return fsync_dir(dir_of(path));
+}
+
+bool is_safe_name(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  if (name.find("..") != std::string::npos) return false;
+  for (const unsigned char c : name) {
+    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+int make_dirs(const std::string& path) {
+  if (path.empty()) return EINVAL;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const std::string parent = dir_of(path);
+  if (parent != path) {
+    const int rc = make_dirs(parent);
+    if (rc != 0) return rc;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return err_or(EIO);
+  return 0;
+}
+
+int sync_fs_of(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return err_or(EIO);
+  const int rc = ::syncfs(fd) == 0 ? 0 : err_or(EIO);
+  ::close(fd);
+  return rc;
+}
+
+}  // namespace zul

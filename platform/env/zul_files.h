@@ -1,0 +1,31 @@
+// File helpers shared by every writer of the programs.
+#pragma once
+
+#include <string>
+
+namespace zul {
+
+// Writes content whole to a temporary file beside path, flushes and fsyncs it,
+// renames it over path and fsyncs the folder, so a power loss leaves the old
+// file or the new one. Returns 0, or errno of the failing step (never 0 on failure).
+int write_file_atomic(const std::string& path, const std::string& content);
+
+// As write_file_atomic, but fails with EEXIST instead of replacing an existing
+// file (the link step is exclusive).
+int write_file_exclusive(const std::string& path, const std::string& content);
+
+// Moves a file that could not be parsed aside to "<path>.bad" (replacing an older
+// one). Returns 0 or errno.
+int move_aside(const std::string& path);
+
+// A file name from outside (a serial number, a label, a log name): not empty, no
+// "/", no "..", no control characters, at most 255 bytes.
+bool is_safe_name(const std::string& name);
+
+// Creates a folder and its parents (mode 0755); 0 when it exists afterwards, else errno.
+int make_dirs(const std::string& path);
+
+// Commits the file system that holds path (syncfs); 0 or errno.
+int sync_fs_of(const std::string& path);
+
+}  // namespace zul

@@ -1,0 +1,277 @@
+#include "tav_shm.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "zul_clock.h"
+#include "zul_paths.h"
+
+// The library's own codes (the error header builds on this one, so they are repeated here).
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kBadArg = 2;
+constexpr int kShmOpen = 20;
+constexpr int kShmMap = 21;
+constexpr int kSemInit = 22;
+constexpr int kSemLock = 23;
+constexpr int kQueueOpen = 27;
+constexpr int kQueueIo = 28;
+constexpr int kQueueFull = 29;
+constexpr int kQueueEmpty = 30;
+
+constexpr int kPendSliceMs = 100;      // one futex wait
+constexpr int kPendBoundMs = 2000;     // a live holder is waited for this long
+
+constexpr uint32_t kFree = 0, kHeld = 1, kContended = 2;
+
+
+uint32_t load(const uint32_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
+bool cas(uint32_t* w, uint32_t expected, uint32_t desired) {
+  return __atomic_compare_exchange_n(w, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+uint32_t exchange(uint32_t* w, uint32_t v) { return __atomic_exchange_n(w, v, __ATOMIC_ACQ_REL); }
+
+int32_t load_pid(const int32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+void store_pid(int32_t* p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+bool cas_pid(int32_t* p, int32_t expected, int32_t desired) {
+  return __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+// Shared (not private) futex: the word lives in memory that several processes map.
+long futex_wait(uint32_t* w, uint32_t val, int timeout_ms) {
+  struct timespec ts {};
+  ts.tv_sec = timeout_ms / 1000;
+  ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+  return syscall(SYS_futex, w, FUTEX_WAIT, val, &ts, nullptr, 0);
+}
+void futex_wake(uint32_t* w, int n) { syscall(SYS_futex, w, FUTEX_WAKE, n, nullptr, nullptr, 0); }
+
+bool process_alive(int32_t pid) {
+  if (pid <= 0) return false;
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+int init_shm(void** addr, bool* existed, int size, const char* name) {
+  if (addr == nullptr || existed == nullptr || name == nullptr || size <= 0) return kBadArg;
+  const std::string full = zul::ipc_name(name);
+  bool created = false;
+  int fd = shm_open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (fd >= 0) {
+    created = true;
+    fchmod(fd, 0660);
+  } else if (errno == EEXIST) {
+    fd = shm_open(full.c_str(), O_RDWR | O_CLOEXEC, 0660);
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "shm_open %s: %s\n", full.c_str(), std::strerror(errno));
+    return kShmOpen;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return kShmMap;
+  }
+  // A size of 0 is an area whose creator has not sized it yet: size it ourselves.
+  if (st.st_size == 0) {
+    if (ftruncate(fd, size) != 0) {
+      std::fprintf(stderr, "ftruncate %s: %s\n", full.c_str(), std::strerror(errno));
+      close(fd);
+      return kShmMap;
+    }
+  } else if (st.st_size != size) {
+    std::fprintf(stderr, "shared area %s has %lld bytes, expected %d: left by another build? remove it (zul_ipc_clean)\n",
+                 full.c_str(), static_cast<long long>(st.st_size), size);
+    close(fd);
+    return kShmMap;
+  }
+  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) {
+    std::fprintf(stderr, "mmap %s: %s\n", full.c_str(), std::strerror(errno));
+    return kShmMap;
+  }
+  *addr = p;
+  *existed = !created;
+  return kOk;
+}
+
+TAV_SEM::TAV_SEM(tav_sem_t* slot, bool create) : slot_(slot) {
+  if (slot_ == nullptr) {
+    status = kSemInit;
+    return;
+  }
+  // The serving process starts with a free lock, unless a live process holds it now.
+  if (create && !process_alive(load_pid(&slot_->owner_pid))) {
+    store_pid(&slot_->owner_pid, 0);
+    __atomic_store_n(&slot_->word, kFree, __ATOMIC_RELEASE);
+  }
+}
+
+int TAV_SEM::tav_sem_pend() {
+  if (slot_ == nullptr) return kSemInit;
+  uint32_t* w = &slot_->word;
+  const int32_t self = static_cast<int32_t>(getpid());
+  if (cas(w, kFree, kHeld)) {
+    store_pid(&slot_->owner_pid, self);
+    return kOk;
+  }
+  const int64_t start = zul::mono_ms();
+  for (;;) {
+    // Mark the lock contended; if it was free meanwhile, we own it.
+    if (exchange(w, kContended) == kFree) {
+      store_pid(&slot_->owner_pid, self);
+      return kOk;
+    }
+    // EINTR and EAGAIN simply go round again.
+    futex_wait(w, kContended, kPendSliceMs);
+    if (zul::mono_ms() - start < kPendBoundMs) continue;
+    const int32_t owner = load_pid(&slot_->owner_pid);
+    if (owner != 0 && owner != self && !process_alive(owner)) {
+      // The holder died inside its critical section: take the lock over. Only one
+      // waiter wins the owner field; the word stays held throughout.
+      if (cas_pid(&slot_->owner_pid, owner, self)) {
+        exchange(w, kContended);
+        return kOk;
+      }
+      continue;
+    }
+    if (owner == self) return kSemLock;  // would deadlock on ourselves
+    if (owner == 0 && zul::mono_ms() - start < 2 * kPendBoundMs) continue;
+    if (owner == 0 && cas_pid(&slot_->owner_pid, 0, self)) {
+      // Held for a long time with no owner recorded: its holder died between
+      // taking the word and recording itself.
+      exchange(w, kContended);
+      return kOk;
+    }
+    return kSemLock;
+  }
+}
+
+int TAV_SEM::tav_sem_post() {
+  if (slot_ == nullptr) return kSemInit;
+  const int32_t self = static_cast<int32_t>(getpid());
+  if (load_pid(&slot_->owner_pid) != self || load(&slot_->word) == kFree) return kSemLock;
+  store_pid(&slot_->owner_pid, 0);
+  if (exchange(&slot_->word, kFree) == kContended) futex_wake(&slot_->word, 1);
+  return kOk;
+}
+
+int tav_sem_pend(TAV_SEM* sem) { return sem ? sem->tav_sem_pend() : kOk; }
+int tav_sem_post(TAV_SEM* sem) { return sem ? sem->tav_sem_post() : kOk; }
+
+namespace {
+
+long read_msg_max() {
+  long v = -1;
+  if (FILE* f = std::fopen("/proc/sys/fs/mqueue/msg_max", "r")) {
+    if (std::fscanf(f, "%ld", &v) != 1) v = -1;
+    std::fclose(f);
+  }
+  return v;
+}
+
+}  // namespace
+
+TAV_QUEUE::TAV_QUEUE(const char* name, unsigned msg_size, long depth, int writer)
+    : name_(zul::ipc_name(name ? name : "")), msg_size_(msg_size) {
+  if (name == nullptr || msg_size == 0 || depth <= 0) {
+    status = kQueueOpen;
+    status_info = EINVAL;
+    return;
+  }
+  struct mq_attr attr {};
+  attr.mq_maxmsg = depth;
+  attr.mq_msgsize = static_cast<long>(msg_size);
+  const int mode = (writer ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  mq_ = mq_open(name_.c_str(), mode | O_CREAT | O_EXCL, 0660, &attr);
+  if (mq_ != static_cast<mqd_t>(-1)) {
+    fchmod(mq_, 0660);  // the umask must not decide who may write commands
+  } else if (errno == EEXIST) {
+    mq_ = mq_open(name_.c_str(), mode);
+  }
+  if (mq_ == static_cast<mqd_t>(-1)) {
+    status = kQueueOpen;
+    status_info = errno;
+    if (errno == EINVAL && depth > read_msg_max()) {
+      std::printf("queue %s: depth %ld exceeds fs.mqueue.msg_max (%ld); raise it: sysctl -w fs.mqueue.msg_max=64\n",
+                  name_.c_str(), depth, read_msg_max());
+    } else {
+      std::printf("queue %s: %s\n", name_.c_str(), std::strerror(status_info));
+    }
+    std::fflush(stdout);
+    return;
+  }
+  struct mq_attr found {};
+  if (mq_getattr(mq_, &found) != 0 || found.mq_msgsize != static_cast<long>(msg_size) || found.mq_maxmsg != depth) {
+    status = kQueueOpen;
+    status_info = static_cast<int>(found.mq_msgsize);
+    std::printf("queue %s exists with %ld-byte messages and depth %ld, expected %u and %ld: remove it (zul_ipc_clean)\n",
+                name_.c_str(), static_cast<long>(found.mq_msgsize), static_cast<long>(found.mq_maxmsg), msg_size, depth);
+    std::fflush(stdout);
+    mq_close(mq_);
+    mq_ = static_cast<mqd_t>(-1);
+    return;
+  }
+  buf_ = new char[msg_size_];
+}
+
+TAV_QUEUE::~TAV_QUEUE() {
+  if (mq_ != static_cast<mqd_t>(-1)) mq_close(mq_);
+  delete[] buf_;
+}
+
+int TAV_QUEUE::write_queue(void* msg, unsigned size) {
+  if (status != 0 || mq_ == static_cast<mqd_t>(-1)) return kQueueOpen;
+  if (msg == nullptr || size > msg_size_) return kQueueIo;
+  std::memset(buf_, 0, msg_size_);
+  std::memcpy(buf_, msg, size);
+  for (;;) {
+    if (mq_send(mq_, buf_, msg_size_, 0) == 0) return kOk;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? kQueueFull : kQueueIo;
+  }
+}
+
+int TAV_QUEUE::peek() {
+  if (status != 0 || mq_ == static_cast<mqd_t>(-1)) return 0;
+  struct mq_attr a {};
+  if (mq_getattr(mq_, &a) != 0) return 0;
+  return static_cast<int>(a.mq_curmsgs);
+}
+
+int TAV_QUEUE::read_queue(void* msg, unsigned size) {
+  if (status != 0 || mq_ == static_cast<mqd_t>(-1)) return kQueueOpen;
+  if (msg == nullptr || size > msg_size_) return kQueueIo;
+  for (;;) {
+    const ssize_t n = mq_receive(mq_, buf_, msg_size_, nullptr);
+    if (n >= 0) {
+      if (static_cast<unsigned>(n) < size) return kQueueIo;
+      std::memcpy(msg, buf_, size);
+      return kOk;
+    }
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? kQueueEmpty : kQueueIo;
+  }
+}
+
+int tav_ipc_clean(const std::string& prefix) {
+  int removed = 0;
+  for (const char* q : {zul::CTRL_QUEUE, zul::ADC_QUEUE, zul::MODULES_QUEUE, zul::UI_COMMAND_QUEUE, zul::UI_DATA_QUEUE}) {
+    if (mq_unlink(zul::ipc_name_with_prefix(prefix, q).c_str()) == 0) ++removed;
+  }
+  for (const char* a : {zul::MODULES_SHM, zul::ADC_SHM, zul::ERR_SHM}) {
+    if (shm_unlink(zul::ipc_name_with_prefix(prefix, a).c_str()) == 0) ++removed;
+  }
+  return removed;
+}

@@ -1,0 +1,88 @@
+#include "zul_test_env.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zul_files.h"
+#include "zul_paths.h"
+
+namespace zul_test {
+namespace {
+
+std::atomic<int> g_counter{0};
+
+void remove_tree(const std::string& dir) {
+  if (dir.size() < 8 || dir.rfind("/tmp/", 0) != 0) return;  // only our own temporary folders
+  const std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+
+}  // namespace
+
+test_env::test_env() {
+  char tmpl[] = "/tmp/zul_test_XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (dir == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+    return;
+  }
+  root_ = dir;
+  prefix_ = "t" + std::to_string(getpid()) + "_" + std::to_string(g_counter++) + "_";
+  setenv("ZUL_ROOT", root_.c_str(), 1);
+  setenv("ZUL_IPC_PREFIX", prefix_.c_str(), 1);
+  unsetenv("ZUL_GPIO_SIM");
+  tav_ipc_clean(prefix_);
+  tav_err_detach_for_tests();
+  const TAV_ERR_SHM* store = new TAV_ERR_SHM();  // owned by the library until detached
+  if (store->status != 0) ADD_FAILURE() << "error store not attached: " << store->status;
+}
+
+test_env::~test_env() {
+  tav_err_detach_for_tests();
+  tav_ipc_clean(prefix_);
+  remove_tree(root_);
+  unsetenv("ZUL_ROOT");
+  unsetenv("ZUL_IPC_PREFIX");
+  unsetenv("ZUL_GPIO_SIM");
+}
+
+std::string test_env::path(const std::string& abs_path) const {
+  const std::string full = zul::root_path(abs_path);
+  const auto slash = full.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) zul::make_dirs(full.substr(0, slash));
+  return full;
+}
+
+void test_env::write_file(const std::string& abs_path, const std::string& content) const {
+  std::ofstream f(path(abs_path), std::ios::binary | std::ios::trunc);
+  f << content;
+  if (!f) ADD_FAILURE() << "could not write " << abs_path;
+}
+
+std::string test_env::read_file(const std::string& abs_path) const {
+  std::ifstream f(zul::root_path(abs_path), std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<_tav_err_t> test_env::take_errors() const {
+  std::vector<_tav_err_t> out;
+  _tav_err_t r{};
+  while (error_get(&r) == 0) out.push_back(r);
+  return out;
+}
+
+bool test_env::has_error(const std::vector<_tav_err_t>& errs, const std::string& source, int line, int code) {
+  for (const auto& e : errs) {
+    if (source == e.source && e.code == code && (line < 0 || e.line == line)) return true;
+  }
+  return false;
+}
+
+}  // namespace zul_test

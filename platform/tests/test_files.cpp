@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "zul_files.h"
+#include "zul_test_env.h"
+
+namespace {
+
+std::string slurp(const std::string& p) {
+  std::ifstream f(p);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(safe_name, refuses_what_could_leave_the_folder) {
+  const struct {
+    const char* name;
+    bool ok;
+  } cases[] = {
+      {"SN1234_2026-01-01.log", true}, {"a b", true},   {"", false},       {".", false},
+      {"..", false},                   {"../x", false}, {"a/b", false},    {"a..b", false},
+      {"tab\there", false},            {"nl\n", false}, {"\x7f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zul::is_safe_name(c.name), c.ok) << c.name;
+  EXPECT_FALSE(zul::is_safe_name(std::string(256, 'a')));
+}
+
+class files : public zul_test::env_fixture {};
+
+TEST_F(files, atomic_write_replaces_and_exclusive_write_refuses) {
+  const std::string p = env.path("/data/cfg/x.json");
+  ASSERT_EQ(zul::write_file_atomic(p, "one"), 0);
+  ASSERT_EQ(zul::write_file_atomic(p, "two"), 0);
+  EXPECT_EQ(slurp(p), "two");
+  EXPECT_EQ(zul::write_file_exclusive(p, "three"), EEXIST);
+  EXPECT_EQ(slurp(p), "two");
+  EXPECT_EQ(zul::write_file_exclusive(p + ".2", "three"), 0);
+  EXPECT_EQ(slurp(p + ".2"), "three");
+  EXPECT_NE(zul::write_file_atomic(env.root() + "/no/such/dir/f", "x"), 0);
+}
+
+TEST_F(files, move_aside_and_make_dirs) {
+  const std::string d = env.root() + "/a/b/c";
+  EXPECT_EQ(zul::make_dirs(d), 0);
+  EXPECT_EQ(zul::make_dirs(d), 0);
+  const std::string p = d + "/f";
+  ASSERT_EQ(zul::write_file_atomic(p, "broken{"), 0);
+  EXPECT_EQ(zul::move_aside(p), 0);
+  EXPECT_EQ(slurp(p + ".bad"), "broken{");
+  EXPECT_NE(access(p.c_str(), F_OK), 0);
+}
+
+// A writer killed at any moment leaves the old content or the new one.
+TEST_F(files, killed_writer_leaves_old_or_new) {
+  const std::string p = env.path("/data/cfg/big.json");
+  const std::string a(200000, 'a'), b(300000, 'b');
+  ASSERT_EQ(zul::write_file_atomic(p, a), 0);
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        zul::write_file_atomic(p, b);
+        zul::write_file_atomic(p, a);
+      }
+    }
+    usleep(1000 + round * 700);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const std::string now = slurp(p);
+    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include "tav_shm.h"
+#include "zul_paths.h"
+#include "zul_test_env.h"
+
+namespace {
+
+class shm : public zul_test::env_fixture {};
+
+struct area_t {
+  tav_sem_t lock;
+  uint64_t counter;
+  uint8_t bytes[1000];
+};
+
+int wait_child(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+TEST_F(shm, created_zero_filled_then_found_existing) {
+  void* a = nullptr;
+  bool existed = true;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_adc_shm"), 0);
+  EXPECT_FALSE(existed);
+  auto* area = static_cast<area_t*>(a);
+  for (uint8_t b : area->bytes) ASSERT_EQ(b, 0);
+  area->bytes[7] = 42;
+
+  const pid_t child = fork();
+  if (child == 0) {
+    void* b = nullptr;
+    bool ex = false;
+    if (init_shm(&b, &ex, sizeof(area_t), "/zul_adc_shm") != 0) _exit(1);
+    _exit(ex && static_cast<area_t*>(b)->bytes[7] == 42 ? 0 : 2);
+  }
+  EXPECT_EQ(wait_child(child), 0);
+}
+
+TEST_F(shm, area_of_another_size_is_refused) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, 64, "/zul_modules_shm"), 0);
+  void* b = nullptr;
+  EXPECT_EQ(init_shm(&b, &existed, 7208, "/zul_modules_shm"), 21);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(init_shm(nullptr, &existed, 64, "/zul_modules_shm"), 2);
+}
+
+TEST_F(shm, area_name_carries_the_prefix) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, 64, "/zul_adc_shm"), 0);
+  const std::string full = "/" + env.prefix() + "zul_adc_shm";
+  const int fd = shm_open(full.c_str(), O_RDONLY, 0);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+}
+
+// Two processes add to one counter under the lock; no update may be lost.
+TEST_F(shm, contention_from_two_processes_loses_no_update) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
+  auto* area = static_cast<area_t*>(a);
+  TAV_SEM server(&area->lock, true);
+  constexpr int kRounds = 20000;
+  const pid_t child = fork();
+  if (child == 0) {
+    TAV_SEM sem(&area->lock, false);
+    for (int i = 0; i < kRounds; ++i) {
+      if (sem.tav_sem_pend() != 0) _exit(1);
+      const uint64_t v = area->counter;
+      area->counter = v + 1;
+      if (sem.tav_sem_post() != 0) _exit(2);
+    }
+    _exit(0);
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(server.tav_sem_pend(), 0);
+    const uint64_t v = area->counter;
+    area->counter = v + 1;
+    ASSERT_EQ(server.tav_sem_post(), 0);
+  }
+  EXPECT_EQ(wait_child(child), 0);
+  EXPECT_EQ(area->counter, 2u * kRounds);
+}
+
+TEST_F(shm, lock_of_a_killed_holder_is_taken_over) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
+  auto* area = static_cast<area_t*>(a);
+  TAV_SEM sem(&area->lock, true);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    TAV_SEM s(&area->lock, false);
+    s.tav_sem_pend();
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(area->lock.owner_pid, child);
+  kill(child, SIGKILL);
+  wait_child(child);
+  EXPECT_EQ(sem.tav_sem_pend(), 0);
+  EXPECT_EQ(area->lock.owner_pid, getpid());
+  EXPECT_EQ(sem.tav_sem_post(), 0);
+  EXPECT_EQ(area->lock.word, 0u);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST_F(shm, live_holder_makes_pend_give_up_and_post_unheld_fails) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
+  auto* area = static_cast<area_t*>(a);
+  TAV_SEM sem(&area->lock, true);
+  EXPECT_EQ(sem.tav_sem_post(), 23);  // not held
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    TAV_SEM s(&area->lock, false);
+    s.tav_sem_pend();
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(sem.tav_sem_pend(), 23);
+  // A server restarting while a live process holds the lock leaves it held.
+  TAV_SEM again(&area->lock, true);
+  EXPECT_EQ(area->lock.owner_pid, child);
+  kill(child, SIGKILL);
+  wait_child(child);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST_F(shm, null_lock_forms) {
+  EXPECT_EQ(tav_sem_pend(nullptr), 0);
+  EXPECT_EQ(tav_sem_post(nullptr), 0);
+  TAV_SEM none(nullptr, true);
+  EXPECT_EQ(none.status, 22);
+  EXPECT_EQ(none.tav_sem_pend(), 22);
+}
+
+// A signal arriving while a process waits for the lock does not fail the pend.
+volatile sig_atomic_t g_signals = 0;
+void on_usr2(int) { g_signals = g_signals + 1; }
+
+TEST_F(shm, signals_during_pend_are_ridden_out) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
+  auto* area = static_cast<area_t*>(a);
+  TAV_SEM sem(&area->lock, true);
+  ASSERT_EQ(sem.tav_sem_pend(), 0);
+  struct sigaction sa {}, old {};
+  sa.sa_handler = on_usr2;  // no SA_RESTART: the futex wait sees EINTR
+  sigaction(SIGUSR2, &sa, &old);
+  const pid_t child = fork();
+  if (child == 0) {
+    TAV_SEM s(&area->lock, false);
+    const int rc = s.tav_sem_pend();  // the parent signals us, then releases
+    s.tav_sem_post();
+    _exit(rc == 0 && g_signals > 0 ? 0 : 1);
+  }
+  sigaction(SIGUSR2, &old, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    usleep(20000);
+    kill(child, SIGUSR2);
+  }
+  usleep(20000);
+  ASSERT_EQ(sem.tav_sem_post(), 0);
+  EXPECT_EQ(wait_child(child), 0);
+}
+
+}  // namespace
