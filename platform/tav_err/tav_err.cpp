@@ -92,6 +92,26 @@ int error_get(_tav_err_t* out) {
   return result;
 }
 
+int error_put_back(const _tav_err_t* rec) {
+  if (rec == nullptr) return ERR_BAD_ARG;
+  if (g_store == nullptr) return ERR_LIB_NOT_ATTACHED;
+  const int rc = tav_sem_pend(tav_err_sem);
+  if (rc != 0) return rc;
+  int result = ERR_FULL;
+  if (used(g_store) < TAV_ERR_CAPACITY) {
+    const uint32_t slot = g_store->tail - 1;
+    _tav_err_t& r = g_store->ring[slot % TAV_ERR_CAPACITY];
+    r = *rec;
+    r.source[sizeof r.source - 1] = '\0';
+    __atomic_store_n(&g_store->tail, slot, __ATOMIC_RELEASE);
+    result = ERR_NONE;
+  } else {
+    ++g_store->dropped;
+  }
+  tav_sem_post(tav_err_sem);
+  return result;
+}
+
 unsigned error_count() {
   if (g_store == nullptr) return 0;
   if (tav_sem_pend(tav_err_sem) != 0) return used(g_store);

@@ -115,6 +115,11 @@ int _error_save(const char* source, int line, TAV_ERR_T code, int value);
 // Takes the oldest record out (locks internally). 0 delivered, 4 empty, 2 null, 10 not attached.
 int error_get(_tav_err_t* out);
 
+// Returns a record taken by error_get to the oldest position, count kept, so a
+// record that could not be delivered is not lost (locks internally). 0 done,
+// 3 store full (the record is dropped), 2 null, 10 not attached.
+int error_put_back(const _tav_err_t* rec);
+
 // Number of unread records (locks internally).
 unsigned error_count();
 

@@ -61,6 +61,31 @@ TEST_F(err_store, a_repeat_of_the_newest_record_raises_its_count) {
   EXPECT_EQ(error_count(), 1u);
 }
 
+TEST_F(err_store, a_record_put_back_is_taken_first_with_its_count) {
+  tav_err_record("main", 1, ERR_GENERIC, 0);
+  tav_err_record("main", 1, ERR_GENERIC, 0);
+  tav_err_record("main", 2, ERR_BAD_ARG, 0);
+  _tav_err_t r{};
+  ASSERT_EQ(error_get(&r), 0);
+  ASSERT_EQ(r.count, 2u);
+  EXPECT_EQ(error_put_back(&r), 0);
+  EXPECT_EQ(error_count(), 2u);
+  const auto errs = env.take_errors();
+  ASSERT_EQ(errs.size(), 2u);
+  EXPECT_EQ(errs[0].line, 1);
+  EXPECT_EQ(errs[0].count, 2u);
+  EXPECT_EQ(errs[1].line, 2);
+  EXPECT_EQ(error_put_back(nullptr), 2);
+}
+
+TEST_F(err_store, put_back_into_a_full_store_is_refused) {
+  for (unsigned i = 0; i < TAV_ERR_CAPACITY; ++i) tav_err_record("data_t", 1, ERR_GENERIC, static_cast<int>(i));
+  _tav_err_t r{};
+  std::strcpy(r.source, "main");
+  EXPECT_EQ(error_put_back(&r), 3);
+  EXPECT_EQ(error_count(), TAV_ERR_CAPACITY);
+}
+
 TEST_F(err_store, full_store_keeps_the_newest) {
   const unsigned extra = 10;
   for (unsigned i = 0; i < TAV_ERR_CAPACITY + extra; ++i) tav_err_record("data_t", 1, ERR_GENERIC, static_cast<int>(i));
