@@ -1,0 +1,207 @@
+#include "mux_control.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <boost/system/system_error.hpp>
+
+#include "gpio_control.h"
+#include "tav_err.h"
+#include "uart.h"
+#include "zul_clock.h"
+#include "zul_paths.h"
+
+namespace {
+
+constexpr const char* kSource = "mux_control";
+constexpr unsigned kBoardReadTimeoutMs = 500;
+constexpr unsigned kBaud = 115200;
+constexpr int64_t kReopenIntervalMs = 1000;  // pace of attempts to open a missing port
+
+// Record line numbers of this file's call sites.
+constexpr int LINE_PORT_OPEN = 40;
+constexpr int LINE_BAD_CHANNEL = 78;
+constexpr int LINE_NULL_LINE = 82;
+constexpr int LINE_SWITCH = 105;
+constexpr int LINE_WRITE = 107;
+constexpr int LINE_NULL_ARG = 116;
+constexpr int LINE_PORT_ERROR = 133;
+
+void record(int line, int code, int value) { tav_err_record(kSource, line, static_cast<TAV_ERR_T>(code), value); }
+
+}  // namespace
+
+const uint32_t mux[MUX_CHANNELS][4] = {
+    {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1},
+    {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0},
+};
+
+ZUL_MUX* ZUL_MUX::instance = nullptr;
+
+ZUL_MUX* ZUL_MUX::getInstance() {
+  if (instance == nullptr) instance = new ZUL_MUX(zul::root_path(zul::MODULES_TTY), kBoardReadTimeoutMs);
+  return instance;
+}
+
+ZUL_MUX::ZUL_MUX(const std::string& port_path, unsigned read_timeout_ms)
+    : port_path_(port_path), read_timeout_ms_(read_timeout_ms) {
+  chips_ = new ZUL_GPIO_CHIPS();
+  gpiod_chip* chip = chips_->get(GPIO_CHIP_32_63);
+  for (int i = 0; i < 4; ++i) {
+    lines[i] = new ZUL_GPIO(chip, static_cast<unsigned char>(i), line_names[i], true);
+    if (lines[i]->open() != 0) init_failed = true;
+  }
+  serial = new TimeoutSerial();
+  open_port();
+  if (switch_channel(0) != 0) {
+    std::printf("Default mux channel set error\n");
+    init_failed = true;
+  }
+  if (init_failed) std::printf("Mux failed to initialize\n");
+  std::fflush(stdout);
+}
+
+ZUL_MUX::~ZUL_MUX() {
+  for (auto& l : lines) {
+    delete l;
+    l = nullptr;
+  }
+  delete serial;
+  if (chips_ != nullptr) chips_->closeAll();
+  delete chips_;
+  if (instance == this) instance = nullptr;
+}
+
+bool ZUL_MUX::port_open() const { return serial != nullptr && serial->isOpen(); }
+
+bool ZUL_MUX::open_port() {
+  last_open_attempt_ms_ = zul::mono_ms();
+  try {
+    serial->open(port_path_, kBaud);
+    serial->setTimeout(boost::posix_time::milliseconds(read_timeout_ms_));
+    last_open_error_ = 0;
+    return true;
+  } catch (const boost::system::system_error& e) {
+    // A missing port is retried later; record it once, not on every attempt.
+    const int err = e.code().value() != 0 ? e.code().value() : 1;
+    if (err != last_open_error_) {
+      std::printf("Module port %s not available: %s\n", port_path_.c_str(), e.what());
+      std::fflush(stdout);
+      record(LINE_PORT_OPEN, ERR_PORT_CLOSED, err);
+    }
+    last_open_error_ = err;
+  } catch (const std::exception& e) {
+    if (last_open_error_ != -1) record(LINE_PORT_OPEN, ERR_PORT_CLOSED, 0);
+    last_open_error_ = -1;
+  }
+  return false;
+}
+
+bool ZUL_MUX::ensure_port() {
+  if (serial->isOpen()) return true;
+  if (zul::mono_ms() - last_open_attempt_ms_ < kReopenIntervalMs) return false;
+  return open_port();
+}
+
+void ZUL_MUX::discard_port_buffer() {
+  if (serial->isOpen()) serial->discard_buffer();
+}
+
+void ZUL_MUX::flush_all() {
+  if (!serial->isOpen()) return;
+  serial->flush_serial_port();
+  discard_port_buffer();
+}
+
+int ZUL_MUX::switch_channel(unsigned char channel) {
+  if (channel == current_channel) return 0;
+  if (channel >= MUX_CHANNELS) {
+    record(LINE_BAD_CHANNEL, ERR_BAD_ARG, channel);
+    current_channel = no_channel;
+    return ERR_BAD_ARG;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (lines[i] == nullptr) {
+      record(LINE_NULL_LINE, ERR_BAD_ARG, i);
+      current_channel = no_channel;
+      return ERR_BAD_ARG;
+    }
+    const int rc = lines[i]->set_state(ZUL_GPIO_STATE(mux[channel][i] != 0));
+    if (rc != 0) {
+      if (rc != last_switch_error_) {
+        std::printf("Couldnt open %d\n", i);
+        std::fflush(stdout);
+      }
+      current_channel = no_channel;
+      return rc;
+    }
+  }
+  usleep(1000);  // settling time of the analogue switch
+  flush_all();
+  current_channel = channel;
+  last_switch_error_ = 0;
+  return 0;
+}
+
+int ZUL_MUX::write(std::string text, unsigned char channel) {
+  const int rc = switch_channel(channel);
+  if (rc != 0) {
+    // A switch that keeps failing is recorded when the fault appears, not on every command.
+    if (rc != last_switch_error_) record(LINE_SWITCH, static_cast<TAV_ERR_T>(rc), channel);
+    last_switch_error_ = rc;
+    return rc;
+  }
+  if (!ensure_port()) return ERR_PORT_CLOSED;
+  // A reply is read only after its own command: nothing left from before may pose as it.
+  discard_port_buffer();
+  try {
+    serial->writeString(text, true);
+  } catch (const boost::system::system_error& e) {
+    record(LINE_WRITE, ERR_NOT_HANDLED, e.code().value());
+    serial->close();
+    return ERR_NOT_HANDLED;
+  }
+  return 0;
+}
+
+int ZUL_MUX::read(char* buffer, int size, int* length) {
+  if (buffer == nullptr || length == nullptr) {
+    record(LINE_NULL_ARG, ERR_GENERIC, 0);
+    return ERR_GENERIC;
+  }
+  if (!serial->isOpen()) {
+    // A missing port costs what a silent line costs, so the poll loop keeps its pace.
+    usleep(read_timeout_ms_ * 1000);
+    return ERR_PORT_CLOSED;
+  }
+  try {
+    const std::string line = serial->readStringUntil("\n");
+    const char* blanks = " \t\n\r\f\v";
+    const auto first = line.find_first_not_of(blanks);
+    size_t n = 0;
+    size_t start = 0;
+    if (first != std::string::npos) {
+      start = first;
+      n = line.find_last_not_of(blanks) - first + 1;
+    }
+    n = std::min(n, static_cast<size_t>(std::max(size, 0)));
+    if (n > 0) std::memcpy(buffer, line.data() + start, n);
+    buffer[n] = '\0';  // the buffer holds size + 1 bytes: no tail of a longer reply survives
+    *length = static_cast<int>(n);
+    return 0;
+  } catch (const timeout_exception&) {
+    flush_all();
+    return ERR_TIMEOUT;
+  } catch (const boost::system::system_error& e) {
+    record(LINE_PORT_ERROR, ERR_NOT_HANDLED, e.code().value());
+    serial->close();  // opened again on the next command
+    return ERR_NOT_HANDLED;
+  } catch (const std::exception&) {
+    record(LINE_PORT_ERROR, ERR_NOT_HANDLED, 0);
+    return ERR_NOT_HANDLED;
+  }
+}

@@ -1,0 +1,83 @@
+// The serial multiplexer in front of the gas modules.
+//
+// All modules share one serial port behind an analogue multiplexer whose twelve
+// channels are chosen by four GPIO select lines. ZUL_MUX owns that port and
+// those lines: it switches to a slot's channel before a command goes out and
+// reads one reply line. Failures are codes recorded under "mux_control"; no
+// exception leaves this class.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TimeoutSerial;
+class ZUL_GPIO;
+class ZUL_GPIO_CHIPS;
+
+// One command line out and one reply line in on a slot's channel. ZUL_MUX is
+// the line on the board; tests put a scripted one in its place.
+class ZUL_MODULE_LINK {
+ public:
+  virtual ~ZUL_MODULE_LINK() = default;
+  // Switches to channel, then sends text followed by CR LF: 0 or the switch's code.
+  virtual int write(std::string text, unsigned char channel) = 0;
+  // One reply line, trimmed, at most size characters, terminated (buffer holds
+  // size + 1 bytes): 0, 1 (null argument), 11 (port closed), 24 (time-out), 67 (port error).
+  virtual int read(char* buffer, int size, int* length) = 0;
+};
+
+// Number of multiplexer channels; the channel of module slot n is n.
+inline constexpr unsigned MUX_CHANNELS = 12;
+// Logical (A0, A1, A2, EN) per channel; with the active-low request these are
+// also the physical pin levels.
+extern const uint32_t mux[MUX_CHANNELS][4];
+
+class ZUL_MUX : public ZUL_MODULE_LINK {
+ public:
+  // The singleton, made on the first call from the board settings: chip
+  // "gpio-32-63", the module port (ZUL_ROOT + "/dev/ttyS1"), 500 ms read time-out.
+  static ZUL_MUX* getInstance();
+
+  // A multiplexer on an explicit port with an explicit read time-out (tests).
+  ZUL_MUX(const std::string& port_path, unsigned read_timeout_ms);
+  ~ZUL_MUX() override;
+  ZUL_MUX(const ZUL_MUX&) = delete;
+  ZUL_MUX& operator=(const ZUL_MUX&) = delete;
+
+  // Drives the select lines to channel (nothing when it is current): 0 or a code.
+  int switch_channel(unsigned char channel);
+  // Switches, then sends text and CR LF: 0, the switch's code, 11 (port closed) or 67 (port error).
+  int write(std::string text, unsigned char channel) override;
+  // One reply line: 0, 1, 11, 24 or 67 (see ZUL_MODULE_LINK).
+  int read(char* buffer, int size, int* length) override;
+
+  // True while the port is open.
+  bool port_open() const;
+  // The device path the port is opened from.
+  const std::string& port_path() const { return port_path_; }
+
+  const char* line_names[4] = {"MUX_A0", "MUX_A1", "MUX_A2", "MUX_EN"};
+  ZUL_GPIO* lines[4] = {nullptr, nullptr, nullptr, nullptr};
+  const uint8_t no_channel = 0xFF;
+  uint8_t current_channel = 15;
+  bool init_failed = false;
+  TimeoutSerial* serial = nullptr;
+
+ private:
+  // Opens the port with the line settings; false (recorded on change) on failure.
+  bool open_port();
+  // Opens the port again when it is closed and the last attempt is old enough.
+  bool ensure_port();
+  // Drops what the port object holds from earlier replies (not the device).
+  void discard_port_buffer();
+  // Drains the device and the port object: after a switch and after a time-out.
+  void flush_all();
+
+  static ZUL_MUX* instance;
+  ZUL_GPIO_CHIPS* chips_ = nullptr;
+  std::string port_path_;
+  unsigned read_timeout_ms_;
+  int64_t last_open_attempt_ms_ = 0;
+  int last_open_error_ = 0;    // errno of the last failed open, 0 after a success
+  int last_switch_error_ = 0;  // code of the last failed switch, 0 after a success
+};

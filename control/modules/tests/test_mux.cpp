@@ -1,0 +1,259 @@
+// The multiplexer on the simulated GPIO chips and a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "gpio_sim.h"
+#include "mux_control.h"
+#include "pty_pair.h"
+#include "tav_err.h"
+#include "zul_clock.h"
+#include "zul_test_env.h"
+
+namespace {
+
+constexpr unsigned kMuxChip = 1;  // "gpio-32-63"
+constexpr unsigned kTimeoutMs = 150;
+
+// Physical (A0, A1, A2, EN) per channel, as the board's multiplexer wants them.
+constexpr int kLevels[12][4] = {
+    {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1},
+    {0, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0},
+};
+
+class mux_fixture : public zul_test::env_fixture {
+ protected:
+  void SetUp() override {
+    const std::string state_path = env.path("/run/gpio_sim");
+    setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+    gpio = zul::gpio_sim::state::open(state_path);
+    ASSERT_TRUE(gpio);
+    mux = std::make_unique<ZUL_MUX>(pty.slave_path(), kTimeoutMs);
+    pty.drain();
+  }
+  void TearDown() override {
+    mux.reset();
+    unsetenv("ZUL_GPIO_SIM");
+  }
+  std::string levels() const {
+    std::string s;
+    for (unsigned l = 0; l < 4; ++l) s += std::to_string(gpio->level(kMuxChip, l));
+    return s;
+  }
+  static std::string row(int ch) {
+    std::string s;
+    for (int v : kLevels[ch]) s += std::to_string(v);
+    return s;
+  }
+  // True once bytes wait in the port's input queue (seen through a second slave descriptor).
+  bool input_queued() {
+    const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const bool ready = ::poll(&p, 1, 2000) > 0 && (p.revents & POLLIN) != 0;
+    ::close(fd);
+    return ready;
+  }
+  // Reads one reply into a buffer of size + 1 bytes pre-filled with 'X'.
+  int read_reply(int size, std::string* text, int* len) {
+    std::string buf(static_cast<size_t>(size) + 1, 'X');
+    const int rc = mux->read(&buf[0], size, len);
+    *text = buf;
+    return rc;
+  }
+
+  zul_test::pty_pair pty;
+  std::unique_ptr<zul::gpio_sim::state> gpio;
+  std::unique_ptr<ZUL_MUX> mux;
+};
+
+}  // namespace
+
+TEST_F(mux_fixture, every_channel_drives_its_pin_levels) {
+  EXPECT_FALSE(mux->init_failed);
+  EXPECT_EQ(mux->current_channel, 0);  // the constructor selects channel 0
+  for (int ch = 0; ch < 12; ++ch) {
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(::mux[ch][l], static_cast<uint32_t>(kLevels[ch][l])) << ch << "/" << l;
+  }
+  // Visit the channels in an order that changes every line in both directions.
+  const int order[] = {7, 8, 3, 11, 0, 5, 10, 6, 9, 1, 4, 2, 0};
+  for (int ch : order) {
+    ASSERT_EQ(mux->switch_channel(static_cast<unsigned char>(ch)), 0) << ch;
+    EXPECT_EQ(levels(), row(ch)) << "channel " << ch;
+    EXPECT_EQ(mux->current_channel, ch);
+  }
+  // The lines are requested active-low under their own names.
+  const auto a0 = gpio->find_consumer("MUX_A0");
+  ASSERT_TRUE(a0.has_value());
+  EXPECT_TRUE(a0->active_low);
+  EXPECT_EQ(a0->line, 0u);
+  EXPECT_TRUE(gpio->find_consumer("MUX_EN").has_value());
+}
+
+TEST_F(mux_fixture, staying_on_a_channel_drives_nothing_and_flushes_nothing) {
+  ASSERT_EQ(mux->switch_channel(4), 0);
+  const uint32_t gen = gpio->generation();
+  ASSERT_TRUE(pty.write("42\r\n"));
+  ASSERT_TRUE(input_queued());  // the bytes wait on the port before the no-op switch
+  EXPECT_EQ(mux->switch_channel(4), 0);
+  EXPECT_EQ(gpio->generation(), gen);
+  std::string text;
+  int len = -1;
+  EXPECT_EQ(read_reply(256, &text, &len), 0);
+  EXPECT_EQ(std::string(text.c_str()), "42");
+
+  // A real change discards what was waiting.
+  ASSERT_TRUE(pty.write("43\r\n"));
+  ASSERT_TRUE(input_queued());
+  EXPECT_EQ(mux->switch_channel(9), 0);
+  EXPECT_NE(gpio->generation(), gen);
+  EXPECT_EQ(read_reply(256, &text, &len), ERR_TIMEOUT);
+}
+
+TEST_F(mux_fixture, failed_switch_drives_all_lines_on_the_next_switch) {
+  ASSERT_EQ(mux->switch_channel(0), 0);
+  ASSERT_TRUE(gpio->set_faults(kMuxChip, 1, zul::gpio_sim::FAULT_SET));  // A1 refuses a change
+  const int rc = mux->switch_channel(3);
+  EXPECT_EQ(rc, ERR_GPIO_SET);
+  EXPECT_EQ(mux->current_channel, 0xFF);
+  // A0 went first; A2 and EN come after A1 and were not touched.
+  EXPECT_EQ(gpio->level(kMuxChip, 0), 1);
+  EXPECT_EQ(gpio->level(kMuxChip, 2), 0);
+  EXPECT_EQ(gpio->level(kMuxChip, 3), 1);
+
+  ASSERT_TRUE(gpio->set_faults(kMuxChip, 1, zul::gpio_sim::FAULT_NONE));
+  // The channel that was current before is driven again in full.
+  EXPECT_EQ(mux->switch_channel(0), 0);
+  EXPECT_EQ(levels(), row(0));
+  EXPECT_EQ(mux->current_channel, 0);
+
+  // A command whose switch fails is not sent, and the failure is recorded once.
+  ASSERT_TRUE(gpio->set_faults(kMuxChip, 1, zul::gpio_sim::FAULT_SET));
+  EXPECT_EQ(mux->write("ID?", 2), ERR_GPIO_SET);
+  EXPECT_EQ(mux->write("ID?", 3), ERR_GPIO_SET);
+  EXPECT_EQ(pty.drain(), "");
+  int switch_records = 0;
+  for (const auto& e : env.take_errors())
+    if (std::string(e.source) == "mux_control" && e.line == 105) ++switch_records;
+  EXPECT_EQ(switch_records, 1);
+}
+
+TEST_F(mux_fixture, write_puts_the_command_and_crlf_on_the_line) {
+  EXPECT_EQ(mux->write("ID?", 0), 0);
+  EXPECT_EQ(pty.read(5), "ID?\r\n");
+  EXPECT_EQ(mux->write("SF6.avgband=0.500000", 0), 0);
+  EXPECT_EQ(pty.read_until("\n"), "SF6.avgband=0.500000\r\n");
+}
+
+TEST_F(mux_fixture, read_trims_cuts_and_terminates) {
+  struct row_t {
+    const char* wire;
+    int size;
+    const char* text;
+  };
+  const row_t rows[] = {
+      {"  42\r\n", 256, "42"},
+      {"\t-1.5e3 \n", 256, "-1.5e3"},
+      {"ABCDEFGHIJ\r\n", 4, "ABCD"},  // cut to the caller's size
+      {"\r\n", 256, ""},
+      {"7\r\n", 256, "7"},  // after a longer reply: no old tail survives
+  };
+  for (const auto& r : rows) {
+    ASSERT_EQ(mux->write("Q?", 1), 0);
+    ASSERT_EQ(pty.read_until("\n"), "Q?\r\n");
+    ASSERT_TRUE(pty.write(r.wire));
+    std::string text;
+    int len = -1;
+    ASSERT_EQ(read_reply(r.size, &text, &len), 0) << r.wire;
+    EXPECT_EQ(len, static_cast<int>(std::strlen(r.text))) << r.wire;
+    EXPECT_EQ(text.substr(0, static_cast<size_t>(len) + 1), std::string(r.text) + '\0') << r.wire;
+  }
+  int len = 0;
+  EXPECT_EQ(mux->read(nullptr, 10, &len), ERR_GENERIC);
+  char b[4];
+  EXPECT_EQ(mux->read(b, 3, nullptr), ERR_GENERIC);
+}
+
+TEST_F(mux_fixture, timeout_leaves_the_buffer_and_drops_the_partial_reply) {
+  ASSERT_EQ(mux->write("FP.avg?", 0), 0);
+  ASSERT_EQ(pty.read_until("\n"), "FP.avg?\r\n");
+  ASSERT_TRUE(pty.write("12"));  // half a reply, then silence
+  std::string text;
+  int len = -1;
+  EXPECT_EQ(read_reply(256, &text, &len), ERR_TIMEOUT);
+  EXPECT_EQ(text, std::string(257, 'X'));
+  EXPECT_EQ(len, -1);
+  // The next slot's answer is its own, not glued to the stale half.
+  ASSERT_EQ(mux->write("ID?", 2), 0);
+  EXPECT_EQ(pty.read(5), "ID?\r\n");
+  ASSERT_TRUE(pty.write("SF6\r\n"));
+  ASSERT_EQ(read_reply(256, &text, &len), 0);
+  EXPECT_EQ(std::string(text.c_str()), "SF6");
+}
+
+TEST_F(mux_fixture, an_extra_line_does_not_become_the_next_reply) {
+  ASSERT_EQ(mux->write("ID?", 0), 0);
+  ASSERT_EQ(pty.read_until("\n"), "ID?\r\n");
+  ASSERT_TRUE(pty.write("H2O\r\nOK\r\n"));
+  std::string text;
+  int len = -1;
+  ASSERT_EQ(read_reply(256, &text, &len), 0);
+  EXPECT_EQ(std::string(text.c_str()), "H2O");
+  ASSERT_EQ(mux->write("SN?", 0), 0);
+  EXPECT_EQ(pty.read_until("\n"), "SN?\r\n");
+  ASSERT_TRUE(pty.write("H-1\r\n"));
+  ASSERT_EQ(read_reply(256, &text, &len), 0);
+  EXPECT_EQ(std::string(text.c_str()), "H-1");
+}
+
+TEST(mux_port, missing_port_gives_codes_and_is_opened_once_it_appears) {
+  zul_test::test_env env;
+  const std::string state_path = env.path("/run/gpio_sim");
+  setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+  const std::string port_path = env.path("/dev/ttyS1");
+  zul::scoped_fake_clock clock;
+  ZUL_MUX mux(port_path, kTimeoutMs);  // must not throw
+  EXPECT_FALSE(mux.port_open());
+  char buf[16];
+  int len = 0;
+  EXPECT_EQ(mux.read(buf, 15, &len), ERR_PORT_CLOSED);
+  EXPECT_EQ(mux.write("ID?", 0), ERR_PORT_CLOSED);
+  clock.advance_ms(2000);
+  EXPECT_EQ(mux.write("ID?", 0), ERR_PORT_CLOSED);
+  const auto errs = env.take_errors();
+  int open_records = 0;
+  for (const auto& e : errs)
+    if (std::string(e.source) == "mux_control" && e.code == ERR_PORT_CLOSED) ++open_records;
+  EXPECT_EQ(open_records, 1);  // recorded when the fault appears, not on each retry
+
+  zul_test::pty_pair pty;
+  ASSERT_EQ(symlink(pty.slave_path().c_str(), port_path.c_str()), 0);
+  EXPECT_EQ(mux.write("ID?", 0), ERR_PORT_CLOSED);  // too soon after the last attempt
+  clock.advance_ms(1500);
+  EXPECT_EQ(mux.write("ID?", 0), 0);
+  EXPECT_TRUE(mux.port_open());
+  EXPECT_EQ(pty.read(5), "ID?\r\n");
+  unsetenv("ZUL_GPIO_SIM");
+}
+
+TEST(mux_port, missing_chip_fails_the_switch_without_crashing) {
+  zul_test::test_env env;
+  const std::string state_path = env.path("/run/gpio_sim");
+  setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+  auto gpio = zul::gpio_sim::state::open(state_path);
+  ASSERT_TRUE(gpio);
+  ASSERT_TRUE(gpio->set_chip_missing(kMuxChip, true));
+  zul_test::pty_pair pty;
+  ZUL_MUX mux(pty.slave_path(), kTimeoutMs);
+  EXPECT_TRUE(mux.init_failed);
+  EXPECT_EQ(mux.current_channel, 0xFF);
+  EXPECT_NE(mux.write("ID?", 3), 0);
+  EXPECT_EQ(pty.drain(), "");
+  unsetenv("ZUL_GPIO_SIM");
+}

@@ -1,0 +1,210 @@
+// zul_mod as a program against the simulated modules, on a real pseudo-terminal
+// behind the simulated select lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "ctrl_msg.h"
+#include "gpio_sim.h"
+#include "module_common.h"
+#include "sim_module_bank.h"
+#include "tav_shm.h"
+#include "zul_module_parent.h"
+#include "zul_paths.h"
+#include "zul_test_env.h"
+
+extern char** environ;
+
+using namespace MODULE_COMMON;
+using zul_sim::sim_fault;
+
+namespace {
+
+struct expected_slot {
+  unsigned slot;
+  const char* type;
+  module_t module_type;
+  const char* sn;
+  double reading;
+  double psi;
+};
+
+const expected_slot kSlots[] = {
+    {0, "H2O", H2O, "H2O-0001", -40.0, 14.5},
+    {2, "SF6", SF6, "SF6-0002", 97.5, 30.0},
+    {9, "PSI", PSI, "PSI-0009", 88.0, 88.0},
+};
+
+zul_sim::sim_scenario scenario() {
+  zul_sim::sim_scenario sc;
+  for (const auto& e : kSlots) {
+    zul_sim::sim_module_spec s;
+    s.type = e.type;
+    s.sn = e.sn;
+    s.version = std::string("v") + e.type;
+    s.reading = e.reading;
+    s.psi = e.psi;
+    s.temp = 20.0 + e.slot;
+    sc.slots[e.slot] = s;
+  }
+  return sc;
+}
+
+class zul_mod_process : public zul_test::env_fixture {
+ protected:
+  void SetUp() override {
+    const std::string gpio_path = env.path("/run/gpio_sim");
+    setenv("ZUL_GPIO_SIM", gpio_path.c_str(), 1);
+    gpio = zul::gpio_sim::state::open(gpio_path);
+    ASSERT_TRUE(gpio);
+    bank = std::make_unique<zul_sim::sim_module_bank>(scenario());
+    ASSERT_EQ(bank->start(), 0);
+    ctrl = std::make_unique<TAV_QUEUE>(zul::CTRL_QUEUE, 8, 30, 0);
+    ASSERT_EQ(ctrl->status, 0);
+
+    const std::string log = env.path("/var/log/zul_mod.log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char* argv[] = {const_cast<char*>(ZUL_MOD_BINARY), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, ZUL_MOD_BINARY, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    bank.reset();
+    unsetenv("ZUL_GPIO_SIM");
+  }
+
+  // Notices received since the last call; any other kind is a fault.
+  std::vector<int> notices() {
+    std::vector<int> out;
+    ctrl_msg_t msg;
+    while (ctrl->read_queue(&msg, sizeof msg) == 0) {
+      EXPECT_EQ(msg.kind, CTRL_MSG_MODULES);
+      out.push_back(msg.index);
+      seen.push_back(msg.index);
+    }
+    return out;
+  }
+  bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+  module_sens_data_t data(unsigned slot) {
+    ZUL_MODULE_PARENT c(static_cast<uint8_t>(slot), true);
+    c.copy_shm_to_local_data();
+    return c.local_data();
+  }
+  module_sens_cfg_t cfg(unsigned slot) {
+    ZUL_MODULE_PARENT c(static_cast<uint8_t>(slot), true);
+    c.copy_shm_to_local_cfg();
+    return c.local_cfg();
+  }
+  // Every published value of a slot is that slot's own (or the slot is empty).
+  void expect_own_values(const expected_slot& e) {
+    const module_sens_data_t d = data(e.slot);
+    const module_sens_cfg_t c = cfg(e.slot);
+    if (d.is_connected == 0) return;
+    EXPECT_EQ(d.current, e.reading) << "slot " << e.slot;
+    EXPECT_EQ(d.rolling_average, e.reading) << "slot " << e.slot;
+    EXPECT_EQ(d.psi_rolling_average, e.psi) << "slot " << e.slot;
+    if (c.module_type != DC) {
+      EXPECT_EQ(c.module_type, e.module_type) << "slot " << e.slot;
+      EXPECT_STREQ(c.sn, e.sn) << "slot " << e.slot;
+    }
+  }
+  bool count_index(int index, size_t n) {
+    size_t k = 0;
+    for (int i : seen) k += i == index;
+    return k == n;
+  }
+
+  std::unique_ptr<zul::gpio_sim::state> gpio;
+  std::unique_ptr<zul_sim::sim_module_bank> bank;
+  std::unique_ptr<TAV_QUEUE> ctrl;
+  std::vector<int> seen;
+  pid_t pid = -1;
+};
+
+}  // namespace
+
+TEST_F(zul_mod_process, finds_the_modules_follows_unplugging_and_never_mixes_slots) {
+  // Start-up: every slot probed once, then {1, 15}.
+  ASSERT_TRUE(zul_test::wait_until(
+      [&] {
+        notices();
+        return !seen.empty() && seen.back() == 15;
+      },
+      30000))
+      << "no start-up notice";
+  EXPECT_TRUE(count_index(0, 1) && count_index(2, 1) && count_index(9, 1)) << "configurations announced";
+  for (const auto& e : kSlots) {
+    const module_sens_data_t d = data(e.slot);
+    const module_sens_cfg_t c = cfg(e.slot);
+    EXPECT_EQ(d.is_connected, 1) << e.slot;
+    EXPECT_EQ(c.module_type, e.module_type) << e.slot;
+    EXPECT_STREQ(c.sn, e.sn) << e.slot;
+    EXPECT_EQ(std::string(c.version), std::string("v") + e.type);
+    EXPECT_EQ(d.current, e.reading) << e.slot;
+    EXPECT_EQ(d.psi_rolling_average, e.psi) << e.slot;
+  }
+  EXPECT_DOUBLE_EQ(data(0).temp_rolling_average, 20.0);
+  EXPECT_DOUBLE_EQ(data(2).temp_rolling_average, 22.0);
+  for (unsigned s : {1u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u}) EXPECT_EQ(data(s).is_connected, 0) << s;
+
+  // Signals change nothing.
+  kill(pid, SIGUSR1);
+  kill(pid, SIGUSR2);
+
+  // Slot 2 pulled out: lost within its next poll, announced.
+  bank->set_plugged(2, false);
+  ASSERT_TRUE(zul_test::wait_until([&] { return data(2).is_connected == 0; }, 30000)) << "slot 2 not lost";
+  ASSERT_TRUE(zul_test::wait_until([&] {
+    notices();
+    return count_index(2, 2);
+  }));
+  EXPECT_EQ(cfg(2).module_type, DC);
+  EXPECT_EQ(data(0).is_connected, 1);
+  EXPECT_TRUE(alive());
+
+  // Plugged back: found again.
+  bank->set_plugged(2, true);
+  ASSERT_TRUE(zul_test::wait_until([&] { return data(2).is_connected == 1 && cfg(2).module_type == SF6; }, 30000))
+      << "slot 2 not found again";
+
+  // Late SF6 replies and replies split across writes on every module.
+  auto& in = bank->inputs();
+  in.add_fault(2, sim_fault::late, 3, 700);
+  for (const auto& e : kSlots) in.add_fault(e.slot, sim_fault::split, 10, 40);
+  auto drained = [&] {
+    for (const auto& e : kSlots)
+      if (in.pending(e.slot, sim_fault::split) != 0) return false;
+    return in.pending(2, sim_fault::late) == 0;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!drained() && std::chrono::steady_clock::now() < end) {
+    for (const auto& e : kSlots) expect_own_values(e);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(drained()) << "faults not all used";
+  for (const auto& e : kSlots) {
+    EXPECT_EQ(data(e.slot).is_connected, 1) << "late and split replies cost slot " << e.slot;
+    expect_own_values(e);
+  }
+  notices();
+  EXPECT_TRUE(count_index(15, 1)) << "start-up notice sent more than once";
+  EXPECT_TRUE(alive());
+}
