@@ -1,0 +1,26 @@
+// zul_adc: the pressure ADC service of the board.
+#include <cstdio>
+#include <cstdlib>
+
+#include "tav_err.h"
+#include "zul_adc_service.h"
+
+int main() {
+  // Lines of the service's log appear as they happen, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  install_adc_signal_handlers();
+
+  TAV_ERR_SHM* err_store = new TAV_ERR_SHM;  // attached for the life of the process
+  if (err_store->status != 0) return -1;
+
+  zul_adc_options opts;
+  if (const char* ms = std::getenv(ADC_RETRY_MS_ENV)) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(ms, &end, 10);
+    if (end != ms && *end == '\0' && v <= 60000) opts.adc_hooks.retry_wait_ms = static_cast<uint32_t>(v);
+  }
+
+  ZUL_ADC_SERVICE service(opts);
+  if (service.start() != 0) return -1;
+  for (;;) service.pass();
+}
