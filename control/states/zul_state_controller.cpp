@@ -32,11 +32,11 @@ constexpr line_lookup_t kSolLookups[ZUL_CTRL_SOLENOIDS] = {
 };
 
 // Line orders of the valve groups after the module slots.
-constexpr ctrl_sol_t kOpenAllOrder[] = {SOL_PUMP, SOL_BAG, SOL_ATM, SOL_CV, SOL_INLET, SOL_BYPASSA, SOL_BYPASSB,
+constexpr ctrl_sol_t kOpenAllOrder[] = {SOL_PUMP, SOL_BAG, SOL_ATM_VENT, SOL_CV, SOL_INLET, SOL_BYPASSA, SOL_BYPASSB,
                                         SOL_BYPASS};
-constexpr ctrl_sol_t kCloseAllOrder[] = {SOL_PUMP, SOL_INLET, SOL_BYPASSA, SOL_BYPASSB, SOL_BAG, SOL_ATM, SOL_CV,
+constexpr ctrl_sol_t kCloseAllOrder[] = {SOL_PUMP, SOL_INLET, SOL_BYPASSA, SOL_BYPASSB, SOL_BAG, SOL_ATM_VENT, SOL_CV,
                                          SOL_BYPASS};
-constexpr ctrl_sol_t kCloseExceptBagOrder[] = {SOL_PUMP, SOL_INLET, SOL_BYPASSA, SOL_BYPASSB, SOL_ATM, SOL_CV,
+constexpr ctrl_sol_t kCloseExceptBagOrder[] = {SOL_PUMP, SOL_INLET, SOL_BYPASSA, SOL_BYPASSB, SOL_ATM_VENT, SOL_CV,
                                                SOL_BYPASS};
 constexpr ctrl_sol_t kBypassOrder[] = {SOL_BYPASSA, SOL_BYPASSB, SOL_BYPASS};
 constexpr ctrl_sol_t kCvOrder[] = {SOL_CV, SOL_PUMP};

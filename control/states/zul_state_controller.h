@@ -27,7 +27,7 @@ inline constexpr unsigned ZUL_CTRL_SOLENOIDS = 8;
 enum ctrl_sol_t : uint32_t {
   SOL_PUMP = 0,    // "PUMP_SOL"
   SOL_BAG = 1,     // "BAG_SOL"
-  SOL_ATM = 2,     // "ATM_SOL"
+  SOL_ATM_VENT = 2,  // "ATM_SOL"
   SOL_CV = 3,      // "CV_SOL"
   SOL_INLET = 4,   // "INLET_SOL"
   SOL_BYPASSA = 5, // "BYPASSA"

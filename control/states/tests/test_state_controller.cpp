@@ -191,10 +191,10 @@ TEST_F(StateController, FailingSubstateEndsTheFunction) {
 }
 
 TEST_F(StateController, MissingStateIsRecordedAndIdleStays) {
-  start();  // nothing at RUN_SAMPLES
+  start();  // nothing at VESSEL_TEST
   settle();
   env.take_errors();
-  ASSERT_EQ(sc()->try_set_next_state(RUN_SAMPLES), ERR_NONE);
+  ASSERT_EQ(sc()->try_set_next_state(VESSEL_TEST), ERR_NONE);
   pass();
   pass();
   EXPECT_EQ(sc()->cur_state, IDLE);
@@ -552,7 +552,7 @@ TEST_F(StateController, MaximumRunTimeByState) {
       {LEAK_CHECK, c.lc_pump_runtime + c.lc_pressure_settle_tm},
       {DRY_SYSTEM, c.ds_max_runtime},
       {ZERO_SF6, sf6.maxst_ms + 2 * sf6.max_gathertm_ms},
-      {RUN_SAMPLES, 0},  // no sample run registered
+      {RUN_SAMPLES, c.sol_close_time_ms},  // a sample run with no module selected
   };
   for (const auto& tc : cases) {
     sc()->cur_state = tc.s;

@@ -1,0 +1,428 @@
+#include "ctrl_main.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include <boost/system/system_error.hpp>
+
+#include "zul_state_controller.h"
+
+#include "command_parser.h"
+#include "ctrl_gpio.h"
+#include "ctrl_msg.h"
+#include "function_states.h"
+#include "run_samples_ui_link.h"
+#include "tav_err.h"
+#include "tav_shm.h"
+#include "uart.h"
+#include "ui_cmd_handler.h"
+#include "zul_adc_controller.h"
+#include "zul_clock.h"
+#include "zul_ctrl.h"
+#include "zul_module_ctrl.h"
+#include "zul_paths.h"
+
+namespace {
+
+const char* const SRC = CTRL_MAIN_SRC;
+
+// Call sites of our own (the others carry the numbers the controller has always used).
+constexpr int LINE_CTRL_QUEUE_OPEN = 318;
+constexpr int LINE_MODULES_QUEUE_OPEN = 262;
+
+// Set from the signal handler, read by the loop.
+std::atomic<bool> g_cancel{false};
+std::atomic<bool> g_usr1{false};
+std::atomic<int32_t> g_refused_sender{0};
+std::atomic<const volatile int32_t*> g_adc_pid{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free &&
+                  std::atomic<const volatile int32_t*>::is_always_lock_free,
+              "the signal handler needs lock-free flags");
+
+void print_refused_sender() {
+  const int32_t pid = g_refused_sender.exchange(0);
+  if (pid != 0) std::printf("Ignored SIGUSR2 from pid %d (not the ADC service)\n", static_cast<int>(pid));
+}
+
+}  // namespace
+
+// ---- console ports ------------------------------------------------------------
+
+serial_console_port::serial_console_port(const std::string& device)
+    : port_(std::make_unique<TimeoutSerial>(device, 115200)) {
+  port_->setTimeout(boost::posix_time::milliseconds(CONSOLE_READ_TIMEOUT_MS));
+}
+
+serial_console_port::~serial_console_port() = default;
+
+bool serial_console_port::isOpen() { return port_->isOpen(); }
+
+std::string serial_console_port::readStringUntil(const std::string& delim) { return port_->readStringUntil(delim); }
+
+void copy_console_line(const std::string& line, char (&buf)[CONSOLE_LINE_MAX + 1]) {
+  static const char* const kSpace = " \t\n\r\f\v";
+  const size_t first = line.find_first_not_of(kSpace);
+  size_t n = 0;
+  if (first != std::string::npos) {
+    const size_t last = line.find_last_not_of(kSpace);
+    n = last - first + 1;
+    if (n > CONSOLE_LINE_MAX) n = CONSOLE_LINE_MAX;
+    std::memcpy(buf, line.data() + first, n);
+  }
+  buf[n] = '\0';
+}
+
+// ---- signals --------------------------------------------------------------------
+
+void signalHandler(int sig, siginfo_t* info, void* /*context*/) {
+  if (sig == SIGUSR1) {
+    g_usr1.store(true);
+    return;
+  }
+  if (sig != SIGUSR2) return;
+  const volatile int32_t* p = g_adc_pid.load();
+  const int32_t adc_pid = p != nullptr ? *p : 0;
+  // Only the ADC service may cancel; while its pid is not known, any sender may.
+  if (adc_pid > 0 && (info == nullptr || info->si_pid != adc_pid)) {
+    g_refused_sender.store(info != nullptr ? info->si_pid : -1);
+    return;
+  }
+  g_cancel.store(true);
+}
+
+int install_signal_handlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = &signalHandler;
+  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(SIGUSR2, &sa, nullptr) != 0) return errno;
+  if (sigaction(SIGUSR1, &sa, nullptr) != 0) return errno;
+  return 0;
+}
+
+void set_cancel_sender_pid(const volatile int32_t* adc_server_pid) { g_adc_pid.store(adc_server_pid); }
+
+bool cancel_pending() { return g_cancel.load(); }
+
+void set_cancel(bool on) { g_cancel.store(on); }
+
+bool take_sigusr1() { return g_usr1.exchange(false); }
+
+// ---- start-up -------------------------------------------------------------------
+
+ZUL_CTRL_MAIN::ZUL_CTRL_MAIN() {
+  sleep_ms = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  execute_line = [](char* line, TimeoutSerial* port) {
+    return FindExecuteCommand(line, MasterCommandList, nullptr, nullptr, port);
+  };
+}
+
+// The queues, controllers and error store live as long as the process (peers and
+// singletons hold their addresses), so they are not freed here.
+ZUL_CTRL_MAIN::~ZUL_CTRL_MAIN() = default;
+
+int ZUL_CTRL_MAIN::start() {
+  const int sig = install_signal_handlers();
+  if (sig != 0) std::printf("Could not install the signal handlers: %s\n", std::strerror(sig));
+  err_shm = new TAV_ERR_SHM();
+  if (err_shm->status != 0) return -1;
+  initGPIO();
+  setupComms();
+  open_ctrl_queue();
+  setupUI();
+  wait_for_subsystems();
+  setupStates();
+  const std::time_t now = zul::wall_time();
+  std::tm local{};
+  localtime_r(&now, &local);
+  char when[64] = {};
+  asctime_r(&local, when);  // ends in its own line end
+  std::printf("\n\nInit complete, starting at time: %s", when);
+  std::fflush(stdout);
+  ZUL_CTRL::getInstance();
+  return 0;
+}
+
+int ZUL_CTRL_MAIN::run() {
+  const int r = start();
+  if (r != 0) return r;
+  for (;;) control_pass();
+}
+
+int ZUL_CTRL_MAIN::initGPIO() { return ZUL_CTRL_GPIO::getInstance()->initGPIO(); }
+
+void ZUL_CTRL_MAIN::setupComms() {
+  const char* const devices[2] = {zul::CONSOLE_TTY_A, zul::CONSOLE_TTY_B};
+  const char* const names[2] = {"uart2", "uart4"};
+  for (int i = 0; i < 2; ++i) {
+    try {
+      ports[i] = std::make_unique<serial_console_port>(zul::root_path(devices[i]));
+    } catch (const std::exception&) {
+      std::printf("Error setting up %s\n", names[i]);
+      ports[i].reset();
+    }
+  }
+  std::fflush(stdout);
+}
+
+TAV_ERR_T ZUL_CTRL_MAIN::open_ctrl_queue() {
+  if (ctrl_queue == nullptr) ctrl_queue = new TAV_QUEUE(zul::CTRL_QUEUE, zul::CTRL_QUEUE_MSG, zul::CTRL_QUEUE_DEPTH, 0);
+  if (ctrl_queue->status != 0)
+    tav_err_record(SRC, LINE_CTRL_QUEUE_OPEN, static_cast<TAV_ERR_T>(ctrl_queue->status), ctrl_queue->status_info);
+  return static_cast<TAV_ERR_T>(ctrl_queue->status);
+}
+
+void ZUL_CTRL_MAIN::setupUI() {
+  UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
+  const int stale = ui->discard_waiting_commands();
+  if (stale > 0) std::printf("Discarded %d UI command(s) sent before the controller started\n", stale);
+  std::fflush(stdout);
+}
+
+bool ZUL_CTRL_MAIN::read_ctrl_msg(int32_t* kind, int32_t* index, int line) {
+  // An impossible kind, so a failed read can never act on an older message.
+  ctrl_msg_t msg{-1, -1};
+  const int r = ctrl_queue->read_queue(&msg, sizeof msg);
+  if (r != 0) {
+    tav_err_record(SRC, line, static_cast<TAV_ERR_T>(r), 0);
+    return false;
+  }
+  *kind = msg.kind;
+  *index = msg.index;
+  return true;
+}
+
+void ZUL_CTRL_MAIN::wait_for_subsystems() {
+  bool adc_ready = false;
+  bool modules_ready = false;
+  while (!(adc_ready && modules_ready)) {
+    int32_t kind = -1, index = -1;
+    if (ctrl_queue == nullptr || ctrl_queue->peek() <= 0) {
+      sleep_ms(HANDSHAKE_POLL_MS);
+      continue;
+    }
+    if (!read_ctrl_msg(&kind, &index, 331)) {
+      sleep_ms(HANDSHAKE_POLL_MS);  // a queue that keeps failing must not spin
+      continue;
+    }
+    if (kind == CTRL_MSG_ADC) {
+      setupADC();
+      std::printf("adc complete\n");
+      adc_ready = true;
+    } else if (kind == CTRL_MSG_MODULES) {
+      if (index != CTRL_MSG_ALL_SLOTS) continue;
+      // A repeated notice must not create the slot controllers again.
+      if (!modules_ready) setupModules();
+      std::printf("mod complete\n");
+      modules_ready = true;
+    } else {
+      tav_err_record(SRC, 350, ERR_NOT_HANDLED, kind);
+    }
+    std::fflush(stdout);
+  }
+}
+
+TAV_ERR_T ZUL_CTRL_MAIN::setupADC() {
+  adc_controller = ZUL_ADC_CONTROLLER::getInstance();
+  const ZUL_ADC_SHM* area = adc_controller->area();
+  set_cancel_sender_pid(area != nullptr ? &area->server_pid : nullptr);
+  if (adc_controller->status != 0) {
+    tav_err_record(SRC, 244, static_cast<TAV_ERR_T>(adc_controller->status), 0);
+    return static_cast<TAV_ERR_T>(adc_controller->status);
+  }
+  // Created once: later notices only refresh the configuration.
+  if (adc_queue == nullptr) adc_queue = new TAV_QUEUE(zul::ADC_QUEUE, zul::ADC_QUEUE_MSG, zul::ADC_QUEUE_DEPTH, 1);
+  if (adc_queue->status != 0) {
+    tav_err_record(SRC, 249, static_cast<TAV_ERR_T>(adc_queue->status), adc_queue->status_info);
+    return static_cast<TAV_ERR_T>(adc_queue->status);
+  }
+  adc_controller->set_queue(adc_queue);
+  return adc_controller->refresh_cfg();
+}
+
+TAV_ERR_T ZUL_CTRL_MAIN::setupModules() {
+  if (modules_queue == nullptr)
+    modules_queue = new TAV_QUEUE(zul::MODULES_QUEUE, zul::MODULES_QUEUE_MSG, zul::MODULES_QUEUE_DEPTH, 1);
+  TAV_ERR_T result = static_cast<TAV_ERR_T>(modules_queue->status);
+  if (result != ERR_NONE) tav_err_record(SRC, LINE_MODULES_QUEUE_OPEN, result, modules_queue->status_info);
+  ZUL_CTRL_GPIO* gpio = ZUL_CTRL_GPIO::getInstance();
+  for (unsigned n = 1; n <= ZUL_SOLENOID_SLOTS; ++n) {
+    ZUL_GPIO* sa = gpio->get_gpio("SA" + std::to_string(n));
+    if (sa == nullptr) {
+      tav_err_record(SRC, 277, ERR_GPIO_MISSING, static_cast<int>(n));
+      result = ERR_GPIO_MISSING;
+    }
+    ZUL_GPIO* sb = gpio->get_gpio("SB" + std::to_string(n));
+    if (sb == nullptr) {
+      tav_err_record(SRC, 287, ERR_GPIO_MISSING, static_cast<int>(n));
+      result = ERR_GPIO_MISSING;
+    }
+    module_list[n - 1] = new ZUL_MODULE_CTRL(static_cast<uint8_t>(n - 1), sa, sb, modules_queue);
+    if (module_list[n - 1]->status != 0) result = static_cast<TAV_ERR_T>(module_list[n - 1]->status);
+  }
+  for (unsigned slot = ZUL_SOLENOID_SLOTS; slot < ZUL_MODULE_SLOTS; ++slot) {
+    module_list[slot] = new ZUL_MODULE_CTRL(static_cast<uint8_t>(slot), nullptr, nullptr, modules_queue);
+    if (module_list[slot]->status != 0) result = static_cast<TAV_ERR_T>(module_list[slot]->status);
+  }
+  return result;
+}
+
+void ZUL_CTRL_MAIN::setupStates() {
+  state_controller = ZUL_STATE_CONTROLLER::getInstance();
+  register_function_states(*state_controller);
+  install_run_samples_ui_link();  // the UI handler's view of the sample run
+  state_controller->init();
+}
+
+// ---- control loop -----------------------------------------------------------------
+
+void ZUL_CTRL_MAIN::handle_ctrl_queue() {
+  if (ctrl_queue == nullptr) return;
+  // Bounded by the queue's depth, so a peer that keeps sending cannot hold the loop.
+  for (unsigned n = 0; n < zul::CTRL_QUEUE_DEPTH && ctrl_queue->peek() > 0; ++n) {
+    int32_t kind = -1, index = -1;
+    if (!read_ctrl_msg(&kind, &index, 364)) return;
+    if (kind == CTRL_MSG_ADC) {
+      std::printf("updating adc cfg");
+      std::fflush(stdout);
+      const TAV_ERR_T r = adc_controller != nullptr ? adc_controller->refresh_cfg() : ERR_BAD_ARG;
+      if (r != ERR_NONE) tav_err_record(SRC, 371, r, 0);
+    } else if (kind == CTRL_MSG_MODULES) {
+      if (index < 0 || index >= static_cast<int32_t>(ZUL_MODULE_SLOTS)) {
+        tav_err_record(SRC, 376, ERR_BAD_ARG, index);
+        continue;
+      }
+      ZUL_MODULE_CTRL* m = module_list[index];
+      const TAV_ERR_T r = m != nullptr ? m->update_cfg() : ERR_BAD_ARG;
+      if (r != ERR_NONE) tav_err_record(SRC, 381, r, index);
+    } else {
+      tav_err_record(SRC, 384, ERR_NOT_HANDLED, kind);
+    }
+  }
+}
+
+void ZUL_CTRL_MAIN::control_pass() {
+  const ZUL_STATE_T state = state_controller != nullptr ? state_controller->cur_state : IDLE;
+  step_cancel();
+  step_ctrl_queue();
+  step_adc();
+  step_modules(state);
+  step_states();
+  step_comms();
+}
+
+void ZUL_CTRL_MAIN::step_cancel() {
+  if (take_sigusr1()) std::printf("Caught sigusr1, unused currently\n");
+  print_refused_sender();
+  ZUL_STATE_CONTROLLER* sc = state_controller;
+  if (sc == nullptr) return;
+  const bool cancel = cancel_pending();
+  sc->pressure_limit = cancel;
+  if (!cancel) return;
+  // The evacuations and the pump-back lower the pressure themselves: they run on with the flag set.
+  const ZUL_STATE_T s = sc->cur_state;
+  if (s == EVAC_HOSE || s == EVAC_BAG || s == PUMP_BACK) return;
+  std::printf("Hard cancel from adc\n");
+  std::fflush(stdout);
+  set_cancel(false);
+  sc->pressure_limit = false;
+  sc->hard_cancel(false, ERR_BAG_FULL);
+}
+
+void ZUL_CTRL_MAIN::step_ctrl_queue() {
+  if (ctrl_queue != nullptr && ctrl_queue->peek() > 0) handle_ctrl_queue();
+}
+
+void ZUL_CTRL_MAIN::step_adc() {
+  if (adc_controller == nullptr) return;
+  const TAV_ERR_T r = adc_controller->update_adc_data();
+  // A failure that persists is recorded once, when it appears or changes.
+  if (r != ERR_NONE && r != last_adc_update_) tav_err_record(SRC, 459, r, 0);
+  last_adc_update_ = r;
+}
+
+void ZUL_CTRL_MAIN::step_modules(ZUL_STATE_T state) {
+  for (unsigned slot = 0; slot < ZUL_MODULE_SLOTS; ++slot)
+    if (module_list[slot] != nullptr) module_list[slot]->update_module(state);
+}
+
+void ZUL_CTRL_MAIN::step_states() {
+  if (state_controller == nullptr) return;
+  state_controller->update_bag_fill();
+  state_controller->run_machinations();
+}
+
+void ZUL_CTRL_MAIN::step_comms() {
+  bool any_open = false;
+  for (auto& p : ports)
+    if (p && p->isOpen()) any_open = true;
+  // Without a console the UI link is still served, at the same pace.
+  if (!any_open) {
+    serve_ui_only();
+    return;
+  }
+  for (auto& p : ports)
+    if (p) handleComms(p.get());
+}
+
+void ZUL_CTRL_MAIN::handleComms(console_port* port) {
+  UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
+  ZUL_STATE_CONTROLLER* sc = state_controller;
+  ui->gather_data();
+  const int64_t start = zul::mono_ms();
+  try {
+    for (;;) {
+      const int64_t elapsed = zul::mono_ms() - start;
+      const TAV_ERR_T r = ui->check_for_cmd(sc);
+      if (elapsed >= SLICE_BUDGET_MS || r != ERR_NOTHING_WAITING) {
+        ui->gather_data();
+        return;
+      }
+      if (!port->isOpen()) return;
+      const std::string line = port->readStringUntil("\n");
+      char buf[CONSOLE_LINE_MAX + 1];
+      copy_console_line(line, buf);
+      if (execute_line(buf, port->serial()) != 0) {
+        // The whole trimmed line, as it came (only its first 127 characters ran).
+        static const char* const kSpace = " \t\n\r\f\v";
+        const size_t first = line.find_first_not_of(kSpace);
+        const std::string trimmed =
+            first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(kSpace) - first + 1);
+        std::printf("Error invalid command %s\n", trimmed.c_str());
+        std::fflush(stdout);
+      }
+    }
+  } catch (const timeout_exception&) {
+    // An idle console: the slice ends here.
+  } catch (const boost::system::system_error& e) {
+    tav_err_record(SRC, 200, ERR_PORT_READ, e.code().value());
+    std::printf("Error read uart? : %s\n", e.what());
+    std::fflush(stdout);
+  }
+}
+
+void ZUL_CTRL_MAIN::serve_ui_only() {
+  UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
+  ZUL_STATE_CONTROLLER* sc = state_controller;
+  ui->gather_data();
+  const int64_t start = zul::mono_ms();
+  int64_t next = start;
+  for (;;) {
+    const int64_t elapsed = zul::mono_ms() - start;
+    const TAV_ERR_T r = ui->check_for_cmd(sc);
+    if (elapsed >= SLICE_BUDGET_MS || r != ERR_NOTHING_WAITING) {
+      ui->gather_data();
+      return;
+    }
+    // Deadlines follow from the previous one, so the pace does not drift.
+    next += UI_ONLY_POLL_MS;
+    const int64_t wait = next - zul::mono_ms();
+    if (wait > 0) sleep_ms(static_cast<unsigned>(wait));
+  }
+}

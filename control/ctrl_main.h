@@ -1,0 +1,154 @@
+// zul_ctrl's start-up and control loop.
+//
+// Start-up, in order: signals, error store, GPIO lines, console ports, the control
+// queue, the UI link, the handshake with zul_adc and zul_mod, the state machine.
+// Then one thread runs the control loop for ever: hard cancel, control queue, ADC
+// data, module slots, the state machine, and the service slices that serve the UI
+// link and the consoles (paced by the consoles' 50 ms read time-out, or by a
+// bounded wait when no console is open).
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tav_err.h"
+#include "zul_state_t.h"
+
+class TAV_QUEUE;
+class TAV_ERR_SHM;
+class TimeoutSerial;
+class ZUL_ADC_CONTROLLER;
+class ZUL_STATE_CONTROLLER;
+
+// Source name of the start-up and loop error records.
+inline constexpr const char* CTRL_MAIN_SRC = "main";
+// Read time-out of the console ports (ms) and the budget of one service slice (ms).
+inline constexpr unsigned CONSOLE_READ_TIMEOUT_MS = 50;
+inline constexpr int64_t SLICE_BUDGET_MS = 100;
+// Longest console line executed (characters).
+inline constexpr size_t CONSOLE_LINE_MAX = 127;
+// Poll period of the UI link while no console port is open (ms), and of the handshake.
+inline constexpr unsigned UI_ONLY_POLL_MS = 10;
+inline constexpr unsigned HANDSHAKE_POLL_MS = 100;
+
+// Where a service slice reads console lines from.
+class console_port {
+ public:
+  virtual ~console_port() = default;
+  // The port is open.
+  virtual bool isOpen() = 0;
+  // One line up to delim; raises timeout_exception after the read time-out and
+  // boost::system::system_error on a port failure.
+  virtual std::string readStringUntil(const std::string& delim) = 0;
+  // The serial port the console's answers go to (null when there is none).
+  virtual TimeoutSerial* serial() = 0;
+};
+
+// A console on a serial device: 115200 baud, 8N1, no flow control, 50 ms read time-out.
+class serial_console_port : public console_port {
+ public:
+  // Opens the device; raises boost::system::system_error when it cannot.
+  explicit serial_console_port(const std::string& device);
+  ~serial_console_port() override;
+  // The port is open.
+  bool isOpen() override;
+  // One line up to delim (time-out 50 ms).
+  std::string readStringUntil(const std::string& delim) override;
+  // The port itself.
+  TimeoutSerial* serial() override { return port_.get(); }
+
+ private:
+  std::unique_ptr<TimeoutSerial> port_;
+};
+
+// Trims " \t\n\r\f\v" from both ends and keeps at most 127 characters, terminated, in buf.
+void copy_console_line(const std::string& line, char (&buf)[CONSOLE_LINE_MAX + 1]);
+
+// The signal handler of SIGUSR1 and SIGUSR2: only sets flags. SIGUSR2 counts only
+// from the ADC service's published pid (or from anyone while it is unknown).
+void signalHandler(int sig, siginfo_t* info, void* context);
+// Installs signalHandler for SIGUSR2, then SIGUSR1; 0 or errno.
+int install_signal_handlers();
+// Where the handler finds the ADC service's pid (inside the ADC area); null: unknown.
+void set_cancel_sender_pid(const volatile int32_t* adc_server_pid);
+// The hard-cancel flag set by SIGUSR2.
+bool cancel_pending();
+void set_cancel(bool on);
+// Takes the SIGUSR1 flag (true once per caught signal burst).
+bool take_sigusr1();
+
+class ZUL_CTRL_MAIN {
+ public:
+  ZUL_CTRL_MAIN();
+  virtual ~ZUL_CTRL_MAIN();
+  ZUL_CTRL_MAIN(const ZUL_CTRL_MAIN&) = delete;
+  ZUL_CTRL_MAIN& operator=(const ZUL_CTRL_MAIN&) = delete;
+
+  // The whole start-up up to the control loop; -1 when the error store cannot be attached.
+  int start();
+  // start(), then the control loop for ever; returns only when start() fails.
+  int run();
+
+  // Opens the controller's GPIO lines (1 when all 30 opened, else 0).
+  int initGPIO();
+  // Opens both console ports ("/dev/ttyS2", "/dev/ttyS4" under ZUL_ROOT); a port that
+  // cannot be opened is left null after a message.
+  void setupComms();
+  // Creates the control queue (reader side); its status.
+  TAV_ERR_T open_ctrl_queue();
+  // Creates the UI handler and throws away commands left from before this start.
+  void setupUI();
+  // Waits (without limit) for zul_adc's {0, x} and zul_mod's {1, 15}, in either order.
+  void wait_for_subsystems();
+  // Attaches the ADC controller and its queue (created once), then refreshes its configuration.
+  TAV_ERR_T setupADC();
+  // Opens the modules queue and creates the twelve slot controllers.
+  TAV_ERR_T setupModules();
+  // Takes the state controller, registers the function states and enters IDLE.
+  void setupStates();
+  // Drains the control queue, acting on each message.
+  void handle_ctrl_queue();
+
+  // One pass of the control loop.
+  void control_pass();
+  // Step 1 of a pass: the SIGUSR2 hard cancel (spares EVAC_HOSE, EVAC_BAG, PUMP_BACK).
+  virtual void step_cancel();
+  // Step 2: the control queue when messages wait.
+  virtual void step_ctrl_queue();
+  // Step 3: the ADC data.
+  virtual void step_adc();
+  // Step 4: every slot controller, with the state read at the start of the pass.
+  virtual void step_modules(ZUL_STATE_T state);
+  // Step 5: bag fill and the state machine.
+  virtual void step_states();
+  // Step 6: the service slices (a UI-only slice when no console port is open).
+  virtual void step_comms();
+
+  // One service slice for the UI link and a console port.
+  void handleComms(console_port* port);
+  // A service slice without a console: publish, poll for commands up to the budget, publish.
+  void serve_ui_only();
+
+  // Waits ms milliseconds (tests replace it to advance a fake clock instead).
+  std::function<void(unsigned ms)> sleep_ms;
+  // Runs one console line (the console interpreter by default).
+  std::function<int(char* line, TimeoutSerial* port)> execute_line;
+
+  TAV_ERR_SHM* err_shm = nullptr;
+  ZUL_ADC_CONTROLLER* adc_controller = nullptr;  // set by setupADC
+  TAV_QUEUE* adc_queue = nullptr;                // writer, set by setupADC
+  TAV_QUEUE* ctrl_queue = nullptr;               // reader
+  TAV_QUEUE* modules_queue = nullptr;            // writer, set by setupModules
+  std::unique_ptr<console_port> ports[2];        // "/dev/ttyS2", "/dev/ttyS4"
+  ZUL_STATE_CONTROLLER* state_controller = nullptr;
+
+ private:
+  // Reads one control message into kind/index; false (recorded at line) when the read failed.
+  bool read_ctrl_msg(int32_t* kind, int32_t* index, int line);
+
+  TAV_ERR_T last_adc_update_ = ERR_NONE;  // (main, 459) is recorded on change
+};

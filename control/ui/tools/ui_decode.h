@@ -1,0 +1,23 @@
+// Readable forms of the touch-interface link records, and the parsing of commands
+// typed by a person (the zul_ui tool, tests, the simulator).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui_link.h"
+
+// One line of a status record: states, substate, state error, run times, bag fill,
+// vessel pressure and module, log path, run flags, CF4 coefficients and the error record.
+std::string describe_ui_data(const UI_DATA& d);
+// One line per module slot 0-8: every slot when all is set, else only the connected ones.
+std::vector<std::string> describe_modules(const UI_DATA& d, bool all);
+// A fixed text field as a string: up to its first NUL or the field's length, other
+// control characters shown as '?'.
+std::string field_text(const char* field, size_t size);
+
+// Builds a command from "<command> [field=value ...]": the command by number (1-22) or
+// name ("EVAC_HOSE", "cmd_evac_hose"); fields id, h2o_units, temp_units, press_units,
+// arg (also "mask"), value, sf6_carrier (also "carrier"). Unnamed fields stay 0.
+// False, with a message in *error, for anything it cannot take.
+bool parse_ui_cmd(const std::vector<std::string>& args, UI_CMD* out, std::string* error);
