@@ -1,0 +1,85 @@
+// zul_sim: runs the simulated instrument until SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console_relay.h"
+#include "sim_setup.h"
+#include "zul_paths.h"
+#include "zul_sim.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+void on_stop(int) { g_stop.store(true); }
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zul_sim [--quiet] SCENARIO.json   run the simulated instrument (needs ZUL_ROOT, ZUL_GPIO_SIM)\n"
+               "       zul_sim setup                     prepare ZUL_ROOT and write the demo configuration\n"
+               "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string cmd = argv[1];
+  if (cmd == "setup" && argc == 2) {
+    std::string err;
+    zul_sim::setup_options so;
+    so.replace_cfg = true;
+    if (zul_sim::prepare_root(so, &err) != 0) {
+      std::fprintf(stderr, "zul_sim: %s\n", err.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (cmd == "console" && argc == 3) {
+    const std::string port = argv[2];
+    if (port != "ttyS2" && port != "ttyS4") return usage();
+    const std::string sock =
+        zul::root_path(port == "ttyS2" ? zul_sim::SIM_CONSOLE_SOCKET_A : zul_sim::SIM_CONSOLE_SOCKET_B);
+    const int rc = zul_sim::console_client(sock, STDIN_FILENO, STDOUT_FILENO);
+    if (rc != 0) std::fprintf(stderr, "zul_sim: cannot connect to %s: %s\n", sock.c_str(), std::strerror(rc));
+    return rc == 0 ? 0 : 1;
+  }
+
+  zul_sim::instrument_options opts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quiet") {
+      opts.status_out = nullptr;
+    } else if (!a.empty() && a[0] != '-' && opts.scenario_path.empty()) {
+      opts.scenario_path = a;
+    } else {
+      return usage();
+    }
+  }
+  if (opts.scenario_path.empty()) return usage();
+
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_stop;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  zul_sim::sim_instrument sim(opts);
+  std::string err;
+  if (const int rc = sim.start(&err)) {
+    std::fprintf(stderr, "zul_sim: %s (%d)\n", err.c_str(), rc);
+    return 1;
+  }
+  std::printf("zul_sim: running %s under %s\n", opts.scenario_path.c_str(), zul::root_dir().c_str());
+  std::fflush(stdout);
+  sim.run(g_stop);
+  sim.stop();
+  return 0;
+}

@@ -1,0 +1,121 @@
+// End to end: the real zul_ctrl, zul_mod and zul_adc on the simulated instrument.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "instrument.h"
+#include "sim_module_inputs.h"
+#include "zul_test_env.h"
+
+using zul_e2e::instrument;
+
+namespace {
+
+constexpr uint32_t kBays012 = 0x7;  // the H2O, SF6 and SO2 modules of the shipped scenarios
+
+class E2E : public zul_test::env_fixture {
+ protected:
+  // Starts the instrument on a scenario; the test stops here when it does not come up.
+  void bring_up(const nlohmann::json& scenario) {
+    inst = std::make_unique<instrument>(env, scenario.dump(2));
+    ASSERT_TRUE(inst->start({0, 1, 2})) << diagnostics();
+  }
+  std::string diagnostics() {
+    std::string out;
+    for (const char* p : {"zul_sim", "zul_adc", "zul_mod", "zul_ctrl"}) {
+      const std::string log = inst->log_of(p);
+      out += std::string("\n--- ") + p + (inst->alive(p) ? "" : " (ended)") + "\n" +
+             log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+    }
+    return out;
+  }
+  std::unique_ptr<instrument> inst;
+};
+
+}  // namespace
+
+// A healthy compartment passes, and the log holds every module's reading and verdict.
+TEST_F(E2E, HealthySampleTestPassesAndLogsEveryModule) {
+  const nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  bring_up(sc);
+  ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
+  EXPECT_EQ(inst->last().state_err, 0) << diagnostics();
+  EXPECT_EQ(inst->last().prev_state, 4);
+  const auto logs = inst->test_logs();
+  ASSERT_EQ(logs.size(), 1u) << diagnostics();
+  const nlohmann::json r = zul_e2e::read_log(logs.back());
+  struct row {
+    const char* channel;
+    const char* type;
+    double reading;
+    double tolerance;
+  };
+  // The SF6 reading is the compensated percentage, clamped at 100.
+  const row rows[] = {{"0", "H2O", -48.0, 0.5}, {"1", "SF6", 99.6, 0.5}, {"2", "SO2", 0.3, 0.05}};
+  for (const row& w : rows) {
+    ASSERT_TRUE(r.contains(w.channel)) << r.dump();
+    EXPECT_EQ(r[w.channel]["Module Type"], w.type);
+    EXPECT_NEAR(r[w.channel]["Sensor Reading"].get<double>(), w.reading, w.tolerance) << w.type;
+    EXPECT_EQ(r[w.channel]["Test Result"], "Sample Passed") << w.type;
+  }
+}
+
+// The wet, contaminated compartment fails on moisture (and purity); SO2 still passes.
+TEST_F(E2E, WetSampleTestFailsOnH2O) {
+  bring_up(zul_e2e::shipped_scenario("wet"));
+  ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
+  const auto logs = inst->test_logs();
+  ASSERT_EQ(logs.size(), 1u) << diagnostics();
+  const nlohmann::json r = zul_e2e::read_log(logs.back());
+  EXPECT_EQ(r["0"]["Module Type"], "H2O");
+  EXPECT_NE(r["0"]["Test Result"], "Sample Passed");
+  EXPECT_NEAR(r["0"]["Sensor Reading"].get<double>(), -18.0, 0.5);
+  EXPECT_NE(r["1"]["Test Result"], "Sample Passed");
+  EXPECT_EQ(r["2"]["Test Result"], "Sample Passed");
+}
+
+// A module pulled out during the regular phase ends the run with 60, and the log is written.
+TEST_F(E2E, ModuleUnpluggedMidTestGives60AndALog) {
+  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_TRUE(inst->run_samples(kBays012));
+  ASSERT_TRUE(inst->wait_status(
+      [](const UI_DATA& d) { return d.cur_state == 4 && std::string(d.substate_name) == "SS_RS_REGULAR"; }, 60000))
+      << diagnostics();
+  zul_sim::sim_module_inputs mods;
+  ASSERT_EQ(mods.open(), 0);
+  mods.set_plugged(1, false);  // the SF6 module
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 60000)) << diagnostics();
+  EXPECT_EQ(inst->last().state_err, 60) << diagnostics();
+  EXPECT_EQ(inst->test_logs().size(), 1u) << diagnostics();
+}
+
+// The bag at its pressure limit during a sample run: the ADC service signals the
+// controller, which cancels the run hard with 44.
+TEST_F(E2E, BagAtItsLimitGivesTheHardCancelWith44) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  // A tiny, stiff bag: full after a few seconds of flow, then the pressure climbs at once.
+  sc["bag"]["capacity_l"] = 0.02;
+  sc["bag"]["stiffness_psi_l"] = 500.0;
+  bring_up(sc);
+  ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
+  EXPECT_EQ(inst->last().state_err, 44) << diagnostics();
+  EXPECT_NE(inst->log_of("zul_ctrl").find("Hard cancel from adc"), std::string::npos) << diagnostics();
+  EXPECT_TRUE(inst->test_logs().empty());
+}
+
+// With the module manager killed, the controller keeps running and keeps reporting.
+TEST_F(E2E, KillingZulModLeavesZulCtrlReporting) {
+  bring_up(zul_e2e::shipped_scenario("healthy"));
+  zul_e2e::program_t* mod = inst->program("zul_mod");
+  ASSERT_NE(mod, nullptr);
+  ASSERT_EQ(::kill(mod->pid, SIGKILL), 0);
+  ASSERT_TRUE(zul_test::wait_until([&] { return !inst->alive("zul_mod"); }, 5000));
+  const unsigned before = inst->records();
+  unsigned seen = 0;
+  EXPECT_TRUE(inst->wait_status([&](const UI_DATA&) { return ++seen >= 40; }, 20000)) << diagnostics();
+  EXPECT_GE(inst->records(), before + 40);
+  EXPECT_TRUE(inst->alive("zul_ctrl")) << diagnostics();
+}
