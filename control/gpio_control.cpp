@@ -248,12 +248,12 @@ int ZUL_GPIO::open() {
   if (opened) return 0;  // already held: a second request would be refused and drop the line
   if (chip == nullptr) {
     // The chip did not open; libgpiod would dereference the null handle.
-    record(LINE_GET_LINE, ERR_GPIO_OPEN, ENODEV);
+    note_fault(LINE_GET_LINE, ERR_GPIO_OPEN, ENODEV);
     return ERR_GPIO_OPEN;
   }
   gpio_line = backend().get_line(chip, line);
   if (gpio_line == nullptr) {
-    record(LINE_GET_LINE, ERR_GPIO_OPEN, errno);
+    note_fault(LINE_GET_LINE, ERR_GPIO_OPEN, errno);
     return ERR_GPIO_OPEN;
   }
   opened = true;
@@ -273,7 +273,7 @@ int ZUL_GPIO::set_config(ZUL_GPIO_STATE initial) {
   config.flags = active_low ? GPIOD_LINE_REQUEST_FLAG_ACTIVE_LOW : 0;
   if (backend().request(gpio_line, &config, get_drive_state(initial)) != 0) {
     const int e = errno;
-    record(LINE_REQUEST, ERR_GPIO_CONFIG, e);
+    note_fault(LINE_REQUEST, ERR_GPIO_CONFIG, e);
     // Drop the handle without releasing it: the request failed, so nothing is ours,
     // and libgpiod hands the same line object to every user of a chip handle, so a
     // release here would free the line of the object that does hold it.
@@ -290,7 +290,7 @@ int ZUL_GPIO::set_state(ZUL_GPIO_STATE state) {
   if (backend().set_value(gpio_line, value) != 0) {
     const int e = errno;
     close();
-    record(LINE_SET, ERR_GPIO_SET, e);
+    note_fault(LINE_SET, ERR_GPIO_SET, e);
     return ERR_GPIO_SET;
   }
   const int back = backend().get_value(gpio_line);
@@ -298,9 +298,10 @@ int ZUL_GPIO::set_state(ZUL_GPIO_STATE state) {
     // A mismatch carries no errno of its own.
     const int e = back < 0 ? errno : 0;
     close();
-    record(LINE_READ_BACK, ERR_GPIO_SET, e);
+    note_fault(LINE_READ_BACK, ERR_GPIO_SET, e);
     return ERR_GPIO_SET;
   }
+  last_fault_site_ = 0;
   return 0;
 }
 
@@ -312,11 +313,19 @@ int ZUL_GPIO::get_state(int* state) {
   if (state == nullptr) return ERR_BAD_ARG;
   const int value = backend().get_value(gpio_line);
   if (value < 0) {
-    record(LINE_GET, ERR_GPIO_GET, errno);
+    note_fault(LINE_GET, ERR_GPIO_GET, errno);
     return ERR_GPIO_GET;
   }
+  last_fault_site_ = 0;
   *state = get_drive_state(static_cast<ZUL_GPIO_STATE>(value != 0));
   return 0;
+}
+
+void ZUL_GPIO::note_fault(int site, int code, int value) {
+  if (site == last_fault_site_ && value == last_fault_value_) return;
+  last_fault_site_ = site;
+  last_fault_value_ = value;
+  record(site, static_cast<TAV_ERR_T>(code), value);
 }
 
 int ZUL_GPIO::get_drive_state(ZUL_GPIO_STATE state) const { return (state != 0) != active_low ? 1 : 0; }

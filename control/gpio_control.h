@@ -84,4 +84,11 @@ class ZUL_GPIO {
   gpiod_chip* chip;   // from ZUL_GPIO_CHIPS
   gpiod_line* gpio_line;            // null when not held
   gpiod_line_request_config config;  // consumer = name, output, active-low flag
+
+ private:
+  // Records a line fault once when it appears or changes: the state machine retries a
+  // failing line every pass, and interleaved repeats would flood the error store.
+  void note_fault(int site, int code, int value);
+  int last_fault_site_ = 0;  // 0: the line worked at the last attempt
+  int last_fault_value_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <map>
 
 #include "ctrl_gpio.h"
 #include "idle.h"
@@ -66,6 +67,13 @@ bool line_is_on(ZUL_GPIO* line) {
 }
 
 TAV_ERR_T first_failure(TAV_ERR_T sofar, TAV_ERR_T r) { return sofar != ERR_NONE ? sofar : r; }
+
+// A valve or the pump that keeps failing is met again on every pass while IDLE retries
+// its settle step: each record site (per slot) records when its fault appears or changes.
+void note_line(int line, TAV_ERR_T code, int value, unsigned slot = 0) {
+  static std::map<std::pair<int, unsigned>, change_recorder> sites;
+  sites.try_emplace({line, slot}, SRC, line).first->second.note(code, value);
+}
 
 }  // namespace
 
@@ -263,7 +271,7 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::hard_cancel(bool user, TAV_ERR_T code) {
 TAV_ERR_T ZUL_STATE_CONTROLLER::control_pump(pump_state_t s) {
   if (s == PUMP_ON) {
     const TAV_ERR_T r = open_sol(pump);
-    if (r != ERR_NONE) tav_err_record(SRC, 869, r, 0);
+    note_line(869, r, 0);
     // Switching on while it runs keeps the first start, so no run time is lost.
     if (!pump_running_) {
       pump_start_s_ = zul::mono_ms() / 1000;
@@ -275,7 +283,7 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::control_pump(pump_state_t s) {
   // The line is driven off even when the pump was not switched on here (the console can
   // drive "PP" by name): a cancel must leave the pump stopped. Only run time needs the mark.
   const TAV_ERR_T r = close_sol(pump);
-  if (r != ERR_NONE) tav_err_record(SRC, 877, r, 0);
+  note_line(877, r, 0);
   if (!pump_running_) return r;
   pump_running_ = false;
   const int64_t now_s = zul::mono_ms() / 1000;
@@ -305,7 +313,7 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::drive_lines(const ctrl_sol_t* order, unsigned n,
   for (unsigned i = 0; i < n; ++i) {
     ZUL_GPIO* line = solenoids[order[i]];
     const TAV_ERR_T r = open ? open_sol(line) : close_sol(line);
-    if (r != ERR_NONE) tav_err_record(SRC, first_line + static_cast<int>(order[i]), r, 0);
+    note_line(first_line + static_cast<int>(order[i]), r, 0);
     first = first_failure(first, r);
   }
   return first;
@@ -316,17 +324,17 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::drive_slots(bool open, bool leds) {
   for (unsigned slot = 0; slot < ZUL_SOLENOID_SLOTS; ++slot) {
     ZUL_MODULE_CTRL* m = module_at(slot);
     if (m == nullptr) {
-      tav_err_record(SRC, L_MODULE_SOLS + 2, ERR_BAD_ARG, static_cast<int>(slot));
+      note_line(L_MODULE_SOLS + 2, ERR_BAD_ARG, static_cast<int>(slot), slot);
       continue;
     }
     const TAV_ERR_T a = open ? m->openSA() : m->closeSA();
-    if (a != ERR_NONE) tav_err_record(SRC, L_MODULE_SOLS, a, static_cast<int>(slot));
+    note_line(L_MODULE_SOLS, a, static_cast<int>(slot), slot);
     const TAV_ERR_T b = open ? m->openSB() : m->closeSB();
-    if (b != ERR_NONE) tav_err_record(SRC, L_MODULE_SOLS + 1, b, static_cast<int>(slot));
+    note_line(L_MODULE_SOLS + 1, b, static_cast<int>(slot), slot);
     first = first_failure(first_failure(first, a), b);
     if (leds && m->is_connected() && m->ready_to_test) {
       const TAV_ERR_T l = m->set_test_led(false);
-      if (l != ERR_NONE) tav_err_record(SRC, L_MODULE_SOLS + 3, l, static_cast<int>(slot));
+      note_line(L_MODULE_SOLS + 3, l, static_cast<int>(slot), slot);
     }
   }
   return first;

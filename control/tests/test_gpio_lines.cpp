@@ -158,6 +158,23 @@ TEST_F(gpio_lines, failure_codes_records_and_whether_the_line_stays_held) {
   }
 }
 
+// A line retried every pass while it keeps failing is recorded once; once it works
+// again, the next failure is news.
+TEST_F(gpio_lines, a_fault_that_repeats_is_recorded_once_until_the_line_works) {
+  ZUL_GPIO_CHIPS chips;
+  ZUL_GPIO valve(chips.get(GPIO_CHIP_64_95), 3, "CV_SOL", true);
+  ASSERT_EQ(valve.open(), 0);
+  sim->set_faults(2, 3, FAULT_SET);
+  records();
+  for (int pass = 0; pass < 5; ++pass) EXPECT_EQ(valve.set_state(GPIO_STATE_ON), 7);
+  EXPECT_EQ(records(), (std::vector<rec>{{153, 7, EIO}}));
+  sim->set_faults(2, 3, FAULT_NONE);
+  EXPECT_EQ(valve.set_state(GPIO_STATE_ON), 0);
+  sim->set_faults(2, 3, FAULT_SET);
+  EXPECT_EQ(valve.set_state(GPIO_STATE_OFF), 7);
+  EXPECT_EQ(records(), (std::vector<rec>{{153, 7, EIO}}));
+}
+
 TEST_F(gpio_lines, line_not_available_gives_6) {
   ZUL_GPIO_CHIPS chips;
   struct {
@@ -175,8 +192,9 @@ TEST_F(gpio_lines, line_not_available_gives_6) {
     EXPECT_EQ(g.open(), 6);
     EXPECT_EQ(records(), (std::vector<rec>{{80, 6, c.value}}));
     EXPECT_FALSE(g.opened);
+    // The same fault again (the state machine retries every pass) is not recorded again.
     EXPECT_EQ(g.set_state(GPIO_STATE_ON), 8);
-    EXPECT_EQ(records(), (std::vector<rec>{{80, 6, c.value}}));
+    EXPECT_TRUE(records().empty());
   }
 }
 

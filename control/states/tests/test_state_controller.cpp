@@ -3,6 +3,7 @@
 #include "state_test_rig.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "function_states.h"
 #include "idle.h"
@@ -562,4 +563,29 @@ TEST_F(StateController, MaximumRunTimeByState) {
   // The defaults, spelled out once.
   sc()->cur_state = ZERO_SF6;
   EXPECT_EQ(sc()->get_max_runtime(), 90000u + 2 * 20000u);
+}
+
+TEST_F(StateController, ValvesThatKeepFailingInIdleAreRecordedOnceNotEveryPass) {
+  // IDLE retries its settle step on every pass while the gas path cannot be shut.
+  fault("INLET_SOL", zul::gpio_sim::FAULT_SET);
+  fault("CV_SOL", zul::gpio_sim::FAULT_SET);
+  fault("SA2", zul::gpio_sim::FAULT_SET);
+  start();
+  env.take_errors();
+  for (int i = 0; i < 20; ++i) pass();
+  unsigned records = 0;
+  for (const _tav_err_t& e : env.take_errors())
+    if (std::strcmp(e.source, "zul_state_controller") == 0) records += e.count;
+  EXPECT_EQ(sc()->cur_state, IDLE);
+  // INLET_SOL and CV_SOL of close_all_sols, SA2 of slot 1, and the failed pass itself.
+  EXPECT_LE(records, 4u) << "one record per failing line, not one per pass";
+  // Once a line works again and then fails anew, the new failure is recorded.
+  fault("INLET_SOL", zul::gpio_sim::FAULT_NONE);
+  fault("CV_SOL", zul::gpio_sim::FAULT_NONE);
+  fault("SA2", zul::gpio_sim::FAULT_NONE);
+  for (int i = 0; i < 3; ++i) pass();
+  env.take_errors();
+  fault("CV_SOL", zul::gpio_sim::FAULT_SET);
+  EXPECT_EQ(sc()->close_all_sols(), ERR_GPIO_SET);
+  EXPECT_TRUE(has(env.take_errors(), "zul_state_controller", -1, ERR_GPIO_SET));
 }
