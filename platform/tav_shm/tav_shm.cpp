@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
@@ -11,7 +12,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "zul_clock.h"
 #include "zul_paths.h"
 
 // The library's own codes (the error header builds on this one, so they are repeated here).
@@ -54,6 +54,13 @@ long futex_wait(uint32_t* w, uint32_t val, int timeout_ms) {
   return syscall(SYS_futex, w, FUTEX_WAIT, val, &ts, nullptr, 0);
 }
 void futex_wake(uint32_t* w, int n) { syscall(SYS_futex, w, FUTEX_WAKE, n, nullptr, nullptr, 0); }
+
+// The lock's patience is real time, even while a test drives the program's clock by hand.
+int64_t real_mono_ms() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool process_alive(int32_t pid) {
   if (pid <= 0) return false;
@@ -126,7 +133,7 @@ int TAV_SEM::tav_sem_pend() {
     store_pid(&slot_->owner_pid, self);
     return kOk;
   }
-  const int64_t start = zul::mono_ms();
+  const int64_t start = real_mono_ms();
   for (;;) {
     // Mark the lock contended; if it was free meanwhile, we own it.
     if (exchange(w, kContended) == kFree) {
@@ -135,7 +142,7 @@ int TAV_SEM::tav_sem_pend() {
     }
     // EINTR and EAGAIN simply go round again.
     futex_wait(w, kContended, kPendSliceMs);
-    if (zul::mono_ms() - start < kPendBoundMs) continue;
+    if (real_mono_ms() - start < kPendBoundMs) continue;
     const int32_t owner = load_pid(&slot_->owner_pid);
     if (owner != 0 && owner != self && !process_alive(owner)) {
       // The holder died inside its critical section: take the lock over. Only one
@@ -147,7 +154,7 @@ int TAV_SEM::tav_sem_pend() {
       continue;
     }
     if (owner == self) return kSemLock;  // would deadlock on ourselves
-    if (owner == 0 && zul::mono_ms() - start < 2 * kPendBoundMs) continue;
+    if (owner == 0 && real_mono_ms() - start < 2 * kPendBoundMs) continue;
     if (owner == 0 && cas_pid(&slot_->owner_pid, 0, self)) {
       // Held for a long time with no owner recorded: its holder died between
       // taking the word and recording itself.

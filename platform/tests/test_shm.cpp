@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "tav_shm.h"
+#include "zul_clock.h"
 #include "zul_paths.h"
 #include "zul_test_env.h"
 
@@ -124,6 +125,25 @@ TEST_F(shm, lock_of_a_killed_holder_is_taken_over) {
   EXPECT_EQ(area->lock.word, 0u);
   close(ready[0]);
   close(ready[1]);
+}
+
+// Tests drive the program's clock by hand; the lock still measures its patience in real time.
+TEST_F(shm, killed_holder_is_taken_over_while_a_fake_clock_stands_still) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
+  auto* area = static_cast<area_t*>(a);
+  TAV_SEM sem(&area->lock, true);
+  const pid_t child = fork();
+  if (child == 0) {
+    TAV_SEM s(&area->lock, false);
+    s.tav_sem_pend();
+    _exit(0);  // dies holding the lock
+  }
+  wait_child(child);
+  zul::scoped_fake_clock clk;
+  EXPECT_EQ(sem.tav_sem_pend(), 0);
+  EXPECT_EQ(sem.tav_sem_post(), 0);
 }
 
 TEST_F(shm, live_holder_makes_pend_give_up_and_post_unheld_fails) {
