@@ -58,12 +58,7 @@ void take_poly(const json& j, const char* key, poly_t& field) {
   const auto it = j.find(key);
   if (it == j.end()) return;
   need_object(*it, key);
-  poly_t p = field;
-  take_number(*it, "a0", p.a0);
-  take_number(*it, "a1", p.a1);
-  take_number(*it, "a2", p.a2);
-  take_number(*it, "a3", p.a3);
-  field = p;
+  it->get_to(field);
 }
 
 constexpr uint32_t kMaxCode = 3;  // highest MCP_RESOLUTION and MCP_GAIN
@@ -84,7 +79,7 @@ void to_json(json& j, const poly_t& p) { j = json{{"a0", p.a0}, {"a1", p.a1}, {"
 
 void from_json(const json& j, poly_t& p) {
   need_object(j, "polynomial");
-  poly_t q;
+  poly_t q = p;  // a missing coefficient keeps what the target holds
   take_number(j, "a0", q.a0);
   take_number(j, "a1", q.a1);
   take_number(j, "a2", q.a2);

@@ -95,6 +95,7 @@ struct ZUL_ADC_MSG {
 // of 0 or less); a missing key takes its default.
 
 void to_json(nlohmann::json& j, const poly_t& p);
+// A coefficient missing from j keeps the value p holds (get<poly_t>() starts from zero).
 void from_json(const nlohmann::json& j, poly_t& p);
 void to_json(nlohmann::json& j, const ZUL_ADC_CHAN_CFG& c);
 void from_json(const nlohmann::json& j, ZUL_ADC_CHAN_CFG& c);

@@ -1,12 +1,12 @@
 // zul_gpio_sim: looks at and changes the simulated GPIO chips (the ZUL_GPIO_SIM state).
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gpio_sim.h"
+#include "zul_paths.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     if (args.size() < 2 || args[1].empty()) return bad("--state needs a path");
     path = args[1];
     args.erase(args.begin(), args.begin() + 2);
-  } else if (const char* env = std::getenv("ZUL_GPIO_SIM")) {
-    path = env;
+  } else {
+    path = zul::gpio_sim_path();
   }
   if (args.empty()) return bad("no command");
   if (args[0] == "-h" || args[0] == "--help") {

@@ -149,6 +149,7 @@ TEST_F(ZulAdcServiceTest, AChannelFailingEveryPassIsRecordedOnce) {
       ++records;
       EXPECT_EQ(e.code, ERR_FILE);
       EXPECT_EQ(e.value, 2);
+      EXPECT_EQ(e.count, 1u);  // the store folds a repeat of its newest record into its count
     }
   EXPECT_EQ(records, 1);
 }
