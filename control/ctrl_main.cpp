@@ -64,16 +64,17 @@ bool serial_console_port::isOpen() { return port_->isOpen(); }
 
 std::string serial_console_port::readStringUntil(const std::string& delim) { return port_->readStringUntil(delim); }
 
-void copy_console_line(const std::string& line, char (&buf)[CONSOLE_LINE_MAX + 1]) {
+std::string trim_console_line(const std::string& line) {
   static const char* const kSpace = " \t\n\r\f\v";
   const size_t first = line.find_first_not_of(kSpace);
-  size_t n = 0;
-  if (first != std::string::npos) {
-    const size_t last = line.find_last_not_of(kSpace);
-    n = last - first + 1;
-    if (n > CONSOLE_LINE_MAX) n = CONSOLE_LINE_MAX;
-    std::memcpy(buf, line.data() + first, n);
-  }
+  if (first == std::string::npos) return std::string();
+  return line.substr(first, line.find_last_not_of(kSpace) - first + 1);
+}
+
+void copy_console_line(const std::string& line, char (&buf)[CONSOLE_LINE_MAX + 1]) {
+  const std::string trimmed = trim_console_line(line);
+  const size_t n = trimmed.size() < CONSOLE_LINE_MAX ? trimmed.size() : CONSOLE_LINE_MAX;
+  std::memcpy(buf, trimmed.data(), n);
   buf[n] = '\0';
 }
 
@@ -367,11 +368,14 @@ void ZUL_CTRL_MAIN::step_comms() {
     serve_ui_only();
     return;
   }
+  bool paced = false;
   for (auto& p : ports)
-    if (p) handleComms(p.get());
+    if (p && handleComms(p.get()) && p->isOpen()) paced = true;
+  // Ports that fail at once would leave the loop without a pause.
+  if (!paced) serve_ui_only();
 }
 
-void ZUL_CTRL_MAIN::handleComms(console_port* port) {
+bool ZUL_CTRL_MAIN::handleComms(console_port* port) {
   UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
   ZUL_STATE_CONTROLLER* sc = state_controller;
   ui->gather_data();
@@ -382,28 +386,33 @@ void ZUL_CTRL_MAIN::handleComms(console_port* port) {
       const TAV_ERR_T r = ui->check_for_cmd(sc);
       if (elapsed >= SLICE_BUDGET_MS || r != ERR_NOTHING_WAITING) {
         ui->gather_data();
-        return;
+        return true;
       }
-      if (!port->isOpen()) return;
+      if (!port->isOpen()) return true;
       const std::string line = port->readStringUntil("\n");
+      port->last_read_error = 0;
       char buf[CONSOLE_LINE_MAX + 1];
       copy_console_line(line, buf);
       if (execute_line(buf, port->serial()) != 0) {
         // The whole trimmed line, as it came (only its first 127 characters ran).
-        static const char* const kSpace = " \t\n\r\f\v";
-        const size_t first = line.find_first_not_of(kSpace);
-        const std::string trimmed =
-            first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(kSpace) - first + 1);
-        std::printf("Error invalid command %s\n", trimmed.c_str());
+        std::printf("Error invalid command %s\n", trim_console_line(line).c_str());
         std::fflush(stdout);
       }
     }
   } catch (const timeout_exception&) {
     // An idle console: the slice ends here.
+    port->last_read_error = 0;
+    return true;
   } catch (const boost::system::system_error& e) {
-    tav_err_record(SRC, 200, ERR_PORT_READ, e.code().value());
-    std::printf("Error read uart? : %s\n", e.what());
-    std::fflush(stdout);
+    // A port that keeps failing is reported when the failure appears or changes, not every pass.
+    const int err = e.code().value() != 0 ? e.code().value() : -1;
+    if (err != port->last_read_error) {
+      tav_err_record(SRC, 200, ERR_PORT_READ, e.code().value());
+      std::printf("Error read uart? : %s\n", e.what());
+      std::fflush(stdout);
+    }
+    port->last_read_error = err;
+    return false;
   }
 }
 

@@ -46,6 +46,9 @@ class console_port {
   virtual std::string readStringUntil(const std::string& delim) = 0;
   // The serial port the console's answers go to (null when there is none).
   virtual TimeoutSerial* serial() = 0;
+
+  // Error of the last failed read, 0 after a read that did not fail (failures are reported on change).
+  int last_read_error = 0;
 };
 
 // A console on a serial device: 115200 baud, 8N1, no flow control, 50 ms read time-out.
@@ -65,6 +68,8 @@ class serial_console_port : public console_port {
   std::unique_ptr<TimeoutSerial> port_;
 };
 
+// The line without the characters " \t\n\r\f\v" at either end.
+std::string trim_console_line(const std::string& line);
 // Trims " \t\n\r\f\v" from both ends and keeps at most 127 characters, terminated, in buf.
 void copy_console_line(const std::string& line, char (&buf)[CONSOLE_LINE_MAX + 1]);
 
@@ -128,8 +133,8 @@ class ZUL_CTRL_MAIN {
   // Step 6: the service slices (a UI-only slice when no console port is open).
   virtual void step_comms();
 
-  // One service slice for the UI link and a console port.
-  void handleComms(console_port* port);
+  // One service slice for the UI link and a console port; false when it ended on a port failure.
+  bool handleComms(console_port* port);
   // A service slice without a console: publish, poll for commands up to the budget, publish.
   void serve_ui_only();
 

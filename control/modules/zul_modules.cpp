@@ -76,15 +76,12 @@ bool is_line_safe(const std::string& text) {
   return true;
 }
 
-// Copies at most 15 characters into a 16-byte field and zero-fills the rest.
+// set_text for a 16-byte field known only by its address (a key map's reference).
 void store_text(char* field, const std::string& text) {
   const size_t n = text.size() < kTextField - 1 ? text.size() : kTextField - 1;
   std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, kTextField - n);
 }
-
-// The text of a 16-byte field, bounded by the field.
-std::string field_text(const char* field) { return std::string(field, strnlen(field, kTextField)); }
 
 }  // namespace
 
@@ -132,7 +129,7 @@ std::string format_setting_double(double value) {
 
 ZUL_MODULE::ZUL_MODULE(unsigned char slot_, char* reply_buf_, int reply_len_, ZUL_MODULE_LINK* link)
     : ZUL_MODULE_PARENT(slot_, false) {
-  store_text(type_name, "H2O");
+  set_text(type_name, "H2O");
   retry_limit = 5;
   retries_left = 5;
   reset_cmd = ".reset?";
@@ -231,7 +228,7 @@ int ZUL_MODULE::module_connected() {
     return setup_rc;
   }
   const int cfg_rc = module_update_cfg_data();
-  if (cfg_rc == 0 && is_connected() && field_text(cfg.sn) == "blank") {
+  if (cfg_rc == 0 && is_connected() && get_text(cfg.sn) == "blank") {
     // The new serial number is published, so the controller's next request
     // carries it and does not set "blank" back.
     if (set_module_sn("DEMO") == 0 && is_connected()) copy_local_cfg_to_shm();
@@ -252,7 +249,7 @@ int ZUL_MODULE::module_disconnected(bool notify) {
   reverse_memory_map.clear();
   if (notify) print_line("Module %d disconnected", slot);
   retries_left = static_cast<int>(retry_limit);
-  store_text(type_name, "DC");
+  set_text(type_name, "DC");
   reset_cmd = ".reset?";
   data = module_sens_data_t{};
   cfg = module_sens_cfg_t{};
@@ -285,7 +282,7 @@ int ZUL_MODULE::set_module_type(std::string name) {
     return ERR_NOT_HANDLED;
   }
   bad_type_recorded = false;
-  store_text(type_name, name);
+  set_text(type_name, name);
   for (unsigned t = 0; t < N_MODULE_TYPES; ++t)
     if (name == module_type_names[t]) cfg.module_type = t;
   return 0;
@@ -477,7 +474,7 @@ int ZUL_MODULE::set_module_sn(const char* sn) {
     record(LINE_SN_READ, rc, slot);
     return rc;
   }
-  store_text(cfg.sn, reply_text());
+  set_text(cfg.sn, reply_text());
   return 0;
 }
 
@@ -494,7 +491,7 @@ int ZUL_MODULE::set_module_caldate(const char* caldate) {
     record(LINE_CALDATE_READ, rc, slot);
     return rc;
   }
-  store_text(cfg.caldate, reply_text());
+  set_text(cfg.caldate, reply_text());
   return 0;
 }
 
@@ -519,7 +516,7 @@ int ZUL_MODULE::module_update_cfg_from_req(module_sens_cfg_t* requested, unsigne
 
   // Texts from another process are read within their fields, never to a terminator.
   const std::string want_sn(requested->sn, strnlen(requested->sn, sizeof requested->sn));
-  if (want_sn != field_text(cfg.sn)) {
+  if (want_sn != get_text(cfg.sn)) {
     const int rc = set_module_sn(want_sn.c_str());
     if (rc != 0) {
       record(LINE_SN, rc, slot);
@@ -528,7 +525,7 @@ int ZUL_MODULE::module_update_cfg_from_req(module_sens_cfg_t* requested, unsigne
     return copy_local_cfg_to_shm();
   }
   const std::string want_caldate(requested->caldate, strnlen(requested->caldate, sizeof requested->caldate));
-  if (want_caldate != field_text(cfg.caldate)) {
+  if (want_caldate != get_text(cfg.caldate)) {
     const int rc = set_module_caldate(want_caldate.c_str());
     if (rc != 0) {
       record(LINE_CALDATE, rc, slot);

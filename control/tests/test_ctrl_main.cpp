@@ -499,6 +499,57 @@ TEST_F(CtrlMain, PortFailureIsRecordedAndEndsTheSlice) {
   EXPECT_EQ(published(), 1);
 }
 
+TEST_F(CtrlMain, RepeatedPortFailureIsReportedOnChange) {
+  start_up();
+  env.take_errors();
+  fake_console port(clock);
+  // Per slice: the failure, and whether it is reported again.
+  struct row {
+    int fail_with_errno;
+    bool reported;
+  } rows[] = {{EIO, true}, {EIO, false}, {EIO, false}, {ENXIO, true}, {0, false}, {ENXIO, true}};
+  int eio = 0, enxio = 0;
+  for (const row& r : rows) {
+    port.fail_with_errno = r.fail_with_errno;
+    testing::internal::CaptureStdout();
+    m.handleComms(&port);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Error read uart? : ") != std::string::npos, r.reported) << r.fail_with_errno;
+    for (const _tav_err_t& e : env.take_errors()) {
+      if (std::string(e.source) != "main" || e.line != 200) continue;
+      if (e.value == EIO) eio += static_cast<int>(e.count);
+      if (e.value == ENXIO) enxio += static_cast<int>(e.count);
+    }
+  }
+  EXPECT_EQ(eio, 1);
+  EXPECT_EQ(enxio, 2);  // an idle read in between ends the failure
+}
+
+TEST_F(CtrlMain, FailingPortsStillLeaveTheUiLinkServedAtItsPace) {
+  start_up();
+  published();
+  auto failing = std::make_unique<fake_console>(clock);
+  failing->fail_with_errno = EIO;
+  fake_console* port = failing.get();
+  m.ports[0] = std::move(failing);
+  m.ports[1].reset();
+  const int64_t t0 = clock.monotonic_ns() / 1000000;
+  testing::internal::CaptureStdout();
+  m.step_comms();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(port->reads, 1);
+  EXPECT_EQ(clock.monotonic_ns() / 1000000 - t0, 100);
+  EXPECT_EQ(published(), 3);  // the console slice's, then the UI-only slice's two
+  // A working console sets the pace itself.
+  port->fail_with_errno = 0;
+  const int64_t t1 = clock.monotonic_ns() / 1000000;
+  sleeps = 0;
+  m.step_comms();
+  EXPECT_EQ(clock.monotonic_ns() / 1000000 - t1, static_cast<int64_t>(CONSOLE_READ_TIMEOUT_MS));
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_EQ(published(), 1);
+}
+
 TEST_F(CtrlMain, ClosedPortStillChecksOnceAndPublishes) {
   start_up();
   published();

@@ -81,36 +81,29 @@ UI_CMD_HANDLER::UI_CMD_HANDLER() {
   data_queue_ready();
 }
 
-bool UI_CMD_HANDLER::command_queue_ready() {
-  if (cmd_queue_ && cmd_queue_->status == 0) return true;
+bool UI_CMD_HANDLER::queue_ready(queue_slot& q, const char* name, unsigned msg_size, long depth, int writer,
+                                 int line) {
+  if (q.queue && q.queue->status == 0) return true;
   const int64_t now = zul::mono_ms();
-  if (cmd_queue_ && now - cmd_queue_tried_ms_ < UI_QUEUE_RETRY_MS) return false;
-  cmd_queue_tried_ms_ = now;
-  cmd_queue_ = std::make_unique<TAV_QUEUE>(zul::UI_COMMAND_QUEUE, zul::UI_COMMAND_MSG, zul::UI_COMMAND_DEPTH, 0);
-  if (cmd_queue_->status == 0) {
-    cmd_queue_reported_ = false;
+  if (q.queue && now - q.tried_ms < UI_QUEUE_RETRY_MS) return false;
+  q.tried_ms = now;
+  q.queue = std::make_unique<TAV_QUEUE>(name, msg_size, depth, writer);
+  if (q.queue->status == 0) {
+    q.reported = false;
     return true;
   }
-  if (!cmd_queue_reported_) tav_err_record(SRC, LINE_CMD_QUEUE_OPEN, static_cast<TAV_ERR_T>(cmd_queue_->status),
-                                           cmd_queue_->status_info);
-  cmd_queue_reported_ = true;
+  // Retried every few seconds: reported once until it opens.
+  if (!q.reported) tav_err_record(SRC, line, static_cast<TAV_ERR_T>(q.queue->status), q.queue->status_info);
+  q.reported = true;
   return false;
 }
 
+bool UI_CMD_HANDLER::command_queue_ready() {
+  return queue_ready(cmd_, zul::UI_COMMAND_QUEUE, zul::UI_COMMAND_MSG, zul::UI_COMMAND_DEPTH, 0, LINE_CMD_QUEUE_OPEN);
+}
+
 bool UI_CMD_HANDLER::data_queue_ready() {
-  if (data_queue_ && data_queue_->status == 0) return true;
-  const int64_t now = zul::mono_ms();
-  if (data_queue_ && now - data_queue_tried_ms_ < UI_QUEUE_RETRY_MS) return false;
-  data_queue_tried_ms_ = now;
-  data_queue_ = std::make_unique<TAV_QUEUE>(zul::UI_DATA_QUEUE, zul::UI_DATA_MSG, zul::UI_DATA_DEPTH, 1);
-  if (data_queue_->status == 0) {
-    data_queue_reported_ = false;
-    return true;
-  }
-  if (!data_queue_reported_) tav_err_record(SRC, LINE_DATA_QUEUE_OPEN, static_cast<TAV_ERR_T>(data_queue_->status),
-                                            data_queue_->status_info);
-  data_queue_reported_ = true;
-  return false;
+  return queue_ready(data_, zul::UI_DATA_QUEUE, zul::UI_DATA_MSG, zul::UI_DATA_DEPTH, 1, LINE_DATA_QUEUE_OPEN);
 }
 
 int UI_CMD_HANDLER::discard_waiting_commands() {
@@ -118,22 +111,22 @@ int UI_CMD_HANDLER::discard_waiting_commands() {
   int n = 0;
   UI_CMD stale{};
   // Bounded: a writer that keeps sending cannot hold the start-up here.
-  while (n < static_cast<int>(zul::UI_COMMAND_DEPTH) * 2 && cmd_queue_->read_queue(&stale, sizeof stale) == 0) ++n;
+  while (n < static_cast<int>(zul::UI_COMMAND_DEPTH) * 2 && cmd_.queue->read_queue(&stale, sizeof stale) == 0) ++n;
   return n;
 }
 
 TAV_ERR_T UI_CMD_HANDLER::gather_data() {
-  if (!data_queue_ready()) return static_cast<TAV_ERR_T>(data_queue_->status);
+  if (!data_queue_ready()) return static_cast<TAV_ERR_T>(data_.queue->status);
   // The interface has read none of the last records: publishing more would only fill the queue.
-  if (data_queue_->peek() >= static_cast<int>(zul::UI_DATA_DEPTH)) return ERR_NONE;
+  if (data_.queue->peek() >= static_cast<int>(zul::UI_DATA_DEPTH)) return ERR_NONE;
   return inform_ui_of_main_screen_data();
 }
 
 TAV_ERR_T UI_CMD_HANDLER::inform_ui_of_main_screen_data() {
-  if (!data_queue_ready()) return static_cast<TAV_ERR_T>(data_queue_->status);
+  if (!data_queue_ready()) return static_cast<TAV_ERR_T>(data_.queue->status);
   UI_DATA d;
   fill_ui_data(&d, ZUL_STATE_CONTROLLER::getInstance(), true);
-  const int r = data_queue_->write_queue(&d, sizeof d);
+  const int r = data_.queue->write_queue(&d, sizeof d);
   if (r == ERR_NONE) {
     last_send_err_ = ERR_NONE;
     return ERR_NONE;
@@ -229,11 +222,12 @@ void UI_CMD_HANDLER::fill_ui_data(UI_DATA* out, ZUL_STATE_CONTROLLER* sc, bool t
 }
 
 TAV_ERR_T UI_CMD_HANDLER::check_for_cmd(ZUL_STATE_CONTROLLER* sc) {
-  if (!command_queue_ready() || cmd_queue_->peek() <= 0) return ERR_NOTHING_WAITING;
-  while (cmd_queue_->peek() > 0) {
+  if (!command_queue_ready() || cmd_.queue->peek() <= 0) return ERR_NOTHING_WAITING;
+  // At most one queue's worth per call: a peer that keeps sending cannot hold the control loop.
+  for (unsigned n = 0; n < zul::UI_COMMAND_DEPTH && cmd_.queue->peek() > 0; ++n) {
     // A failed read must not leave the previous command in place to be acted on.
     std::memset(&cmd, 0, sizeof cmd);
-    const int r = cmd_queue_->read_queue(&cmd, sizeof cmd);
+    const int r = cmd_.queue->read_queue(&cmd, sizeof cmd);
     if (r == ERR_NOTHING_WAITING) break;
     if (r != ERR_NONE) {
       tav_err_record(SRC, 238, static_cast<TAV_ERR_T>(r), 0);

@@ -34,7 +34,8 @@ class UI_CMD_HANDLER {
   // Fills a status record from the controller's current values; takes one record
   // out of the error store when take_error is set.
   void fill_ui_data(UI_DATA* out, ZUL_STATE_CONTROLLER* sc, bool take_error);
-  // 30 when no command waits; else handles the waiting commands, stopping at the first nonzero answer.
+  // 30 when no command waits; else handles the waiting commands (at most the queue's depth),
+  // stopping at the first nonzero answer.
   TAV_ERR_T check_for_cmd(ZUL_STATE_CONTROLLER* sc);
   // Carries out the current command (cmd).
   TAV_ERR_T process_cmd(ZUL_STATE_CONTROLLER* sc);
@@ -59,17 +60,20 @@ class UI_CMD_HANDLER {
 
  private:
   UI_CMD_HANDLER();
+  // A queue, when it was last tried, and whether its failure to open was recorded.
+  struct queue_slot {
+    std::unique_ptr<TAV_QUEUE> queue;
+    int64_t tried_ms = 0;
+    bool reported = false;
+  };
   // Reopens a queue that failed to open, at most every UI_QUEUE_RETRY_MS; true when it is open.
+  bool queue_ready(queue_slot& q, const char* name, unsigned msg_size, long depth, int writer, int line);
   bool command_queue_ready();
   bool data_queue_ready();
   TAV_ERR_T set_module_limit(MODULE_COMMON::module_t type, uint32_t field_offset, double value);
 
-  std::unique_ptr<TAV_QUEUE> cmd_queue_;
-  std::unique_ptr<TAV_QUEUE> data_queue_;
-  int64_t cmd_queue_tried_ms_ = 0;
-  int64_t data_queue_tried_ms_ = 0;
-  bool cmd_queue_reported_ = false;
-  bool data_queue_reported_ = false;
+  queue_slot cmd_;
+  queue_slot data_;
   TAV_ERR_T last_send_err_ = ERR_NONE;     // send failures are recorded on change
   TAV_ERR_T last_results_err_ = ERR_NONE;  // as are failures to take the state results
   bool missing_slot_reported_[UI_MODULE_SLOTS] = {};

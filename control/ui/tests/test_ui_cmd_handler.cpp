@@ -11,6 +11,7 @@
 #include "ui_bench.h"
 
 using ui_test::make_cmd;
+using ui_test::recorded_at;
 using ui_test::ui_bench;
 
 namespace {
@@ -181,6 +182,35 @@ TEST_F(UiHandler, ANonzeroAnswerStopsTheBatchUntilTheNextCall) {
   EXPECT_EQ(ui->check_for_cmd(sc()), ERR_NONE);
   EXPECT_EQ(sc()->next_state, EVAC_HOSE);
   EXPECT_EQ(ui->check_for_cmd(sc()), ERR_NOTHING_WAITING);
+}
+
+namespace {
+// A run link whose every zero reset makes the interface send one more (a peer that never stops).
+class resending_link : public UI_RUN_LINK_STORE {
+ public:
+  explicit resending_link(TAV_QUEUE& to_ctrl) : to_ctrl_(to_ctrl) {}
+  void reset_sf6_zeros() override {
+    UI_RUN_LINK_STORE::reset_sf6_zeros();
+    UI_CMD c = make_cmd(CMD_RESET_SF6_ZERO);
+    if (zero_resets < 100) to_ctrl_.write_queue(&c, sizeof c);
+  }
+
+ private:
+  TAV_QUEUE& to_ctrl_;
+};
+}  // namespace
+
+TEST_F(UiHandler, ACommandStreamIsServedOneQueueAtATime) {
+  start();
+  resending_link link(*gui_cmd);
+  set_ui_run_link(&link);
+  send(make_cmd(CMD_RESET_SF6_ZERO));
+  EXPECT_EQ(ui->check_for_cmd(sc()), ERR_NONE);
+  EXPECT_EQ(link.zero_resets, zul::UI_COMMAND_DEPTH);
+  EXPECT_EQ(gui_cmd->peek(), 1);  // the rest waits for the next call
+  EXPECT_EQ(ui->check_for_cmd(sc()), ERR_NONE);
+  EXPECT_EQ(link.zero_resets, 2 * zul::UI_COMMAND_DEPTH);
+  set_ui_run_link(&run);
 }
 
 TEST_F(UiHandler, CommandsLeftFromBeforeTheStartAreDiscarded) {
@@ -365,7 +395,7 @@ TEST_F(UiHandler, PublishingStopsAtTenUnreadRecordsAndResumes) {
   ASSERT_EQ(gui_data->read_queue(&d, sizeof d), 0);
   EXPECT_EQ(ui->gather_data(), ERR_NONE);
   EXPECT_EQ(gui_data->peek(), 10);
-  EXPECT_FALSE(has(env.take_errors(), UI_CMD_HANDLER_SRC, 379, -1));
+  EXPECT_FALSE(recorded_at(env.take_errors(), UI_CMD_HANDLER_SRC, 379));
 }
 
 TEST_F(UiHandler, ErrorRecordsTravelOneByOneAndSurviveAFullQueue) {
@@ -412,7 +442,7 @@ TEST_F(UiHandlerQueues, DataQueueThatCannotOpenIsReportedOnceAndRetried) {
     if (std::string(e.source) == UI_CMD_HANDLER_SRC && e.line == 370) opens += static_cast<int>(e.count);
   EXPECT_EQ(opens, 1);
   EXPECT_TRUE(has(errs, "zul_adc", 1, ERR_TIMEOUT));  // not taken by a record that went nowhere
-  EXPECT_FALSE(has(errs, UI_CMD_HANDLER_SRC, 379, -1));
+  EXPECT_FALSE(recorded_at(errs, UI_CMD_HANDLER_SRC, 379));
 
   squatter.reset();
   mq_unlink(zul::ipc_name(zul::UI_DATA_QUEUE).c_str());

@@ -25,6 +25,13 @@ inline UI_CMD make_cmd(int32_t id, uint32_t arg = 0, double value = 0.0) {
   return c;
 }
 
+// True when errs holds a record of source at line, whatever its code.
+inline bool recorded_at(const std::vector<_tav_err_t>& errs, const char* source, int line) {
+  for (const _tav_err_t& e : errs)
+    if (std::strncmp(e.source, source, sizeof e.source) == 0 && e.line == line) return true;
+  return false;
+}
+
 class ui_bench : public rig::bench {
  protected:
   void SetUp() override {
