@@ -18,6 +18,9 @@ namespace {
 
 uint32_t load_seq(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 
+// Yields after which a sequence word that stays odd counts as left by a dead writer.
+constexpr int kStuckTries = 100000;
+
 std::string parent_dir(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -76,17 +79,23 @@ bool inputs::change(F&& f) {
   if (!area_) return false;
   // Writers take the sequence word from even to odd; readers retry while it is odd or moved.
   uint32_t s = load_seq(&area_->seq);
-  for (;;) {
-    if (s & 1u) {
+  uint32_t held = 0;
+  for (int tries = 0;; ++tries) {
+    if ((s & 1u) && tries < kStuckTries) {
       ::sched_yield();
-      s = load_seq(&area_->seq);
+      const uint32_t now = load_seq(&area_->seq);
+      if (now != s) tries = 0;  // another writer moved on: not stuck
+      s = now;
       continue;
     }
-    if (__atomic_compare_exchange_n(&area_->seq, &s, s + 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
+    // Bounded, as the snapshot is: odd for that long, its writer died inside a change; take it over.
+    held = (s & 1u) ? s + 2 : s + 1;
+    if (__atomic_compare_exchange_n(&area_->seq, &s, held, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
+    tries = 0;
   }
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   f(*area_);
-  __atomic_store_n(&area_->seq, s + 2, __ATOMIC_RELEASE);
+  __atomic_store_n(&area_->seq, held + 1, __ATOMIC_RELEASE);
   return true;
 }
 
@@ -126,14 +135,14 @@ inputs_area_t inputs::snapshot() const {
   // Bounded: a writer that died inside a change must not hang every reader.
   for (int tries = 0;; ++tries) {
     const uint32_t s1 = load_seq(&area_->seq);
-    if ((s1 & 1u) && tries < 100000) {
+    if ((s1 & 1u) && tries < kStuckTries) {
       ::sched_yield();
       continue;
     }
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     std::memcpy(&out, area_, sizeof out);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (load_seq(&area_->seq) == s1 || tries >= 100000) break;
+    if (load_seq(&area_->seq) == s1 || tries >= kStuckTries) break;
   }
   out.seq = 0;
   return out;

@@ -8,6 +8,7 @@
 
 #include "adc_common.h"
 #include "module_common.h"
+#include "tav_cfg.h"
 #include "zul_ctrl_cfg.h"
 #include "zul_files.h"
 #include "zul_paths.h"
@@ -76,7 +77,7 @@ bool exists(const std::string& path) {
 int write_json_file(const std::string& board_path, const nlohmann::json& j, bool replace, std::string* error) {
   const std::string path = zul::root_path(board_path);
   if (!replace && exists(path)) return 0;
-  const int rc = zul::write_file_atomic(path, j.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  const int rc = zul::write_file_atomic(path, TAV_CFG::dump(j));
   if (rc != 0 && error) *error = "cannot write " + path;
   return rc;
 }

@@ -17,6 +17,9 @@ namespace {
 uint32_t load(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store(uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
+// Yields after which a sequence word that stays odd counts as left by a dead writer.
+constexpr int kStuckTries = 100000;
+
 uint32_t* counter_of(sim_module_input_t* s, sim_fault kind) {
   switch (kind) {
     case sim_fault::late: return &s->late_count;
@@ -80,13 +83,19 @@ sim_module_input_t* sim_module_inputs::slot_ptr(unsigned slot) const {
 
 void sim_module_inputs::begin_write(sim_module_input_t* s) {
   // Writers exclude each other by moving seq from even to odd.
-  for (;;) {
-    uint32_t seq = load(&s->seq);
-    if ((seq & 1u) == 0 &&
-        __atomic_compare_exchange_n(&s->seq, &seq, seq + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-      return;
+  uint32_t seq = load(&s->seq);
+  for (int tries = 0;; ++tries) {
+    if ((seq & 1u) && tries < kStuckTries) {
+      sched_yield();
+      const uint32_t now = load(&s->seq);
+      if (now != seq) tries = 0;  // another writer moved on: not stuck
+      seq = now;
+      continue;
     }
-    sched_yield();
+    // Odd for that long, its writer died inside a change: take it over, still odd.
+    const uint32_t odd = (seq & 1u) ? seq + 2 : seq + 1;
+    if (__atomic_compare_exchange_n(&s->seq, &seq, odd, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return;
+    tries = 0;
   }
 }
 
@@ -153,16 +162,17 @@ sim_input_snapshot sim_module_inputs::snapshot(unsigned slot) const {
   sim_input_snapshot out;
   sim_module_input_t* s = slot_ptr(slot);
   if (s == nullptr) return out;
-  for (;;) {
+  // Bounded: a writer that died inside a change must not hang every reader.
+  for (int tries = 0;; ++tries) {
     const uint32_t before = load(&s->seq);
-    if (before & 1u) {
+    if ((before & 1u) && tries < kStuckTries) {
       sched_yield();
       continue;
     }
     sim_module_input_t copy;
     std::memcpy(&copy, s, sizeof copy);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (load(&s->seq) != before) continue;
+    if (load(&s->seq) != before && tries < kStuckTries) continue;
     out.flags = copy.flags;
     out.reading = copy.reading;
     out.psi = copy.psi;

@@ -1,8 +1,12 @@
 // The inputs file another process uses to set what the simulated converter measures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include "sim_adc_inputs.h"
 #include "zul_test_env.h"
@@ -51,6 +55,35 @@ TEST_F(SimAdcInputsTest, ValuesSetByAnotherProcessAreSeen) {
   EXPECT_EQ(a.ch[0].refuse_scale_write, 1u);
   EXPECT_EQ(a.refuse_rate_write, 1u);
   EXPECT_EQ(a.seq, 0u);  // snapshots do not carry the sequence word
+}
+
+// A writer killed inside a change leaves the sequence word odd; later writers take it over.
+TEST_F(SimAdcInputsTest, AChangeLeftHalfDoneByADeadWriterDoesNotBlockTheNext) {
+  inputs in;
+  ASSERT_EQ(in.status(), 0);
+  const int fd = ::open(inputs::default_path().c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const uint32_t odd = 7;
+  ASSERT_EQ(::pwrite(fd, &odd, sizeof odd, offsetof(sim_adc::inputs_area_t, seq)), static_cast<ssize_t>(sizeof odd));
+  // In a child, so a writer that waits for ever fails the test instead of hanging it.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    inputs writer;
+    _exit(writer.set_psi(3, 2.5) ? 0 : 1);
+  }
+  int st = 0;
+  const bool ended = zul_test::wait_until([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 10000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(in.snapshot().ch[3].value, 2.5);
+  uint32_t seq = 1;
+  ASSERT_EQ(::pread(fd, &seq, sizeof seq, offsetof(sim_adc::inputs_area_t, seq)), static_cast<ssize_t>(sizeof seq));
+  EXPECT_EQ(seq % 2, 0u);  // free again for the next writer
+  ::close(fd);
 }
 
 TEST_F(SimAdcInputsTest, BadChannelsAndForeignFilesAreRefused) {

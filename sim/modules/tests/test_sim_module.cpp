@@ -2,12 +2,20 @@
 // settings held and echoed, type change, LEDs, reset, live readings.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sim_module.h"
 #include "sim_module_bank.h"
+#include "sim_module_inputs.h"
+#include "zul_paths.h"
 #include "zul_test_env.h"
 
 using namespace zul_sim;
@@ -229,6 +237,41 @@ TEST(sim_scenario, parses_modules_and_refuses_bad_entries) {
     EXPECT_NE(parse_sim_scenario(text, &out, &error), 0) << text;
     EXPECT_FALSE(error.empty()) << text;
   }
+}
+
+// A writer killed inside a change leaves a slot's sequence word odd; readers and the
+// next writer go on instead of waiting for ever.
+TEST(sim_module_inputs, a_change_left_half_done_by_a_dead_writer_blocks_nobody) {
+  zul_test::test_env env;
+  sim_module_inputs reader;
+  ASSERT_EQ(reader.open(), 0);
+  const int fd = ::open(zul::root_path(SIM_MODULE_INPUTS_FILE).c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const uint32_t odd = 5;
+  const off_t at = offsetof(sim_module_inputs_t, slot) + 2 * sizeof(sim_module_input_t);
+  ASSERT_EQ(::pwrite(fd, &odd, sizeof odd, at), static_cast<ssize_t>(sizeof odd));
+  // In a child, so a wait for ever fails the test instead of hanging it.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sim_module_inputs w;
+    if (w.open("", false) != 0) _exit(1);
+    (void)w.snapshot(2);
+    w.set_plugged(2, false);
+    _exit(w.snapshot(2).plugged ? 1 : 0);
+  }
+  int st = 0;
+  const bool ended = zul_test::wait_until([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 10000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_FALSE(reader.snapshot(2).plugged);
+  uint32_t seq = 1;
+  ASSERT_EQ(::pread(fd, &seq, sizeof seq, at), static_cast<ssize_t>(sizeof seq));
+  EXPECT_EQ(seq % 2, 0u);  // free again for the next writer
+  ::close(fd);
 }
 
 TEST(sim_module_inputs, values_and_faults_cross_mappings) {
