@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,48 @@ TEST_F(shm, area_of_another_size_is_refused) {
   EXPECT_EQ(init_shm(&b, &existed, 7208, "/zul_modules_shm"), 21);
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(init_shm(nullptr, &existed, 64, "/zul_modules_shm"), 2);
+}
+
+// The umask of whoever starts first must not decide who may write the areas.
+TEST_F(shm, created_with_mode_0660_whatever_the_umask) {
+  const std::string full = zul::ipc_name("/zul_adc_shm");
+  for (const mode_t mask : {mode_t(0), mode_t(077), mode_t(022)}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    shm_unlink(full.c_str());
+    const mode_t old = umask(mask);
+    void* a = nullptr;
+    bool existed = true;
+    const int rc = init_shm(&a, &existed, 64, "/zul_adc_shm");
+    umask(old);
+    ASSERT_EQ(rc, 0);
+    EXPECT_FALSE(existed);
+    const int fd = shm_open(full.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    EXPECT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    close(fd);
+    munmap(a, 64);
+  }
+}
+
+// A creator that opened the area but has not sized it yet: the next process sizes
+// it and maps it instead of refusing it or faulting on first touch.
+TEST_F(shm, area_found_unsized_is_sized_and_counts_as_existing) {
+  const std::string full = zul::ipc_name("/zul_modules_shm");
+  const int fd = shm_open(full.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+  ASSERT_GE(fd, 0);
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, 7208, "/zul_modules_shm"), 0);
+  EXPECT_TRUE(existed);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 7208);
+  const auto* bytes = static_cast<const uint8_t*>(a);
+  for (int i = 0; i < 7208; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  close(fd);
+  munmap(a, 7208);
 }
 
 TEST_F(shm, area_name_carries_the_prefix) {

@@ -433,6 +433,22 @@ TEST_F(RunSamples, HeatersFollowTheHeatDuringTestTime) {
   EXPECT_EQ(pin[1].first, 1100u);  // off at the first check past heat_dt_tm
 }
 
+TEST_F(RunSamples, HeatersGoOffWhenFailedContaminantsSkipTheRegularPhase) {
+  ctrl()->cfg.state_cfg.heat_dt_tm = 60000;  // the regular phase would heat for a minute
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.001);
+  put(2, SO2, "O-2", 20.0, 0.01);  // above its limit of 12: the contaminants fail
+  std::map<std::string, uint32_t> pin_after;  // heat pin as last seen in each substate
+  watch = [&]() { pin_after[rs()->get_substate_name()] = module_list[0]->local_cfg().spec.h2o.heatpin; };
+  run();
+  ASSERT_EQ(rs()->sample_results.record().results[0].state, SAMPLE_CONTAM_FAILED);
+  ASSERT_EQ(pin_after.count(RUN_SAMPLES::SS_RUN_SAMPLES_CLOSE), 1u);
+  // No phase follows that needs the heat: the pin is off before the run ends.
+  EXPECT_EQ(pin_after[RUN_SAMPLES::SS_RUN_SAMPLES_CLOSE], 0u);
+  EXPECT_EQ(pin_after[RUN_SAMPLES::SS_REPORT_RESULTS], 0u);
+  EXPECT_FALSE(rs()->heaters_on);
+}
+
 TEST_F(RunSamples, TimeBudgetAndFlowTime) {
   ctrl()->cfg.state_cfg.heat_first_test_day = 1;
   ctrl()->cfg.state_cfg.heat_bft_tm = 2000;
