@@ -257,3 +257,45 @@ TEST(mux_port, missing_chip_fails_the_switch_without_crashing) {
   EXPECT_EQ(pty.drain(), "");
   unsetenv("ZUL_GPIO_SIM");
 }
+
+// The far end hanging up while the port is in use: codes, never an exception, and
+// the port is opened again once the device is back.
+TEST(mux_port, port_failing_in_use_gives_codes_and_is_opened_again) {
+  zul_test::test_env env;
+  const std::string state_path = env.path("/run/gpio_sim");
+  setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+  const std::string port_path = env.path("/dev/ttyS1");
+  zul::scoped_fake_clock clock;
+  auto first = std::make_unique<zul_test::pty_pair>();
+  ASSERT_EQ(symlink(first->slave_path().c_str(), port_path.c_str()), 0);
+  ZUL_MUX mux(port_path, kTimeoutMs);
+  ASSERT_TRUE(mux.port_open());
+  ASSERT_EQ(mux.write("ID?", 0), 0);
+  EXPECT_EQ(first->read(5), "ID?\r\n");
+  env.take_errors();
+
+  first.reset();  // the far end goes away
+  EXPECT_EQ(mux.write("SN?", 0), ERR_NOT_HANDLED);
+  EXPECT_FALSE(mux.port_open());
+  char buf[16];
+  int len = -1;
+  EXPECT_EQ(mux.read(buf, 15, &len), ERR_PORT_CLOSED);
+  EXPECT_EQ(len, -1);
+  const auto errs = env.take_errors();
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_STREQ(errs[0].source, "mux_control");
+  EXPECT_EQ(errs[0].code, ERR_NOT_HANDLED);
+
+  zul_test::pty_pair second;
+  ASSERT_EQ(unlink(port_path.c_str()), 0);
+  ASSERT_EQ(symlink(second.slave_path().c_str(), port_path.c_str()), 0);
+  clock.advance_ms(1500);
+  EXPECT_EQ(mux.write("SN?", 0), 0);
+  EXPECT_TRUE(mux.port_open());
+  EXPECT_EQ(second.read(5), "SN?\r\n");
+  ASSERT_TRUE(second.write("H-1\r\n"));
+  std::memset(buf, 'X', sizeof buf);
+  EXPECT_EQ(mux.read(buf, 15, &len), 0);
+  EXPECT_STREQ(buf, "H-1");
+  unsetenv("ZUL_GPIO_SIM");
+}
