@@ -58,7 +58,8 @@ stopping=0
 start() {  # start NAME PROGRAM ARGS...: runs it with its output in the log folder
   local name="$1"
   shift
-  "$@" >"$ZUL_ROOT/log/$name.log" 2>&1 &
+  # Its own session: a Ctrl-C at the terminal reaches only this script, which stops them in order.
+  setsid "$@" >"$ZUL_ROOT/log/$name.log" 2>&1 </dev/null &
   names+=("$name")
   pids+=("$!")
 }
@@ -68,7 +69,7 @@ stop_all() {
   stopping=1
   [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
   local i
-  # The controller first, so it closes its valves while the simulator still runs.
+  # In reverse order of start: the programs before the simulated hardware they run against.
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[$i]}" 2>/dev/null; done
   for _ in $(seq 1 30); do
     local alive=0
