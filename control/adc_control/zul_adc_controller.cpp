@@ -44,7 +44,9 @@ ZUL_ADC_CONTROLLER* ZUL_ADC_CONTROLLER::getInstance() {
   return instance;
 }
 
-ZUL_ADC_CONTROLLER::ZUL_ADC_CONTROLLER() : ZUL_ADC_PARENT(true) {}
+ZUL_ADC_CONTROLLER::ZUL_ADC_CONTROLLER()
+    : ZUL_ADC_PARENT(true),
+      data_fault_{{{SRC, L_UPDATE_DATA}, {SRC, L_UPDATE_DATA}, {SRC, L_UPDATE_DATA}, {SRC, L_UPDATE_DATA}}} {}
 
 void ZUL_ADC_CONTROLLER::set_queue(TAV_QUEUE* queue) { adc_queue_ = queue; }
 
@@ -59,10 +61,7 @@ TAV_ERR_T ZUL_ADC_CONTROLLER::update_adc_data() {
   for (int ch = 0; ch < ADC_CHANNELS; ++ch) {
     r = static_cast<TAV_ERR_T>(copy_shm_to_local_data(ch));
     // Called every pass: a channel that keeps failing is recorded once per change of its code.
-    if (r != last_data_code_[ch]) {
-      last_data_code_[ch] = r;
-      if (r != ERR_NONE) note_error(L_UPDATE_DATA, r, ch);
-    }
+    data_fault_[ch].note(r, ch);
   }
   return r;
 }

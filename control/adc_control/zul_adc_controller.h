@@ -7,10 +7,12 @@
 // A channel's pressure is the rolling average of its psi statistic.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "adc_common.h"
+#include "change_recorder.h"
 #include "tav_err.h"
 #include "zul_adc_parent.h"
 
@@ -90,5 +92,5 @@ class ZUL_ADC_CONTROLLER : public ZUL_ADC_PARENT {
   TAV_ERR_T send(ADC_COMMON::ZUL_ADC_MSG& msg, int ch);
 
   TAV_QUEUE* adc_queue_ = nullptr;
-  TAV_ERR_T last_data_code_[ADC_CHANNELS] = {};  // per channel, so a lasting failure is recorded once
+  std::array<change_recorder, ADC_CHANNELS> data_fault_;  // per channel, so a lasting failure is recorded once
 };

@@ -31,6 +31,25 @@ double non_negative(double v) { return v < 0.0 ? 0.0 : v; }
 
 ABSTRACT_MODULE::ABSTRACT_MODULE(ZUL_MODULE_CTRL* owner, module_t type) : owner_(owner), type_(type) {}
 
+bool ABSTRACT_MODULE::is_module_data_good(double reading) { return reading < get_max_threshold(); }
+uint64_t ABSTRACT_MODULE::get_cal_length_months() { return 12; }
+std::string ABSTRACT_MODULE::get_text() { return ""; }
+double ABSTRACT_MODULE::get_min_threshold() { return MODULE_NO_LIMIT; }
+double ABSTRACT_MODULE::get_max_threshold() { return T().avg_max; }
+uint32_t ABSTRACT_MODULE::get_min_stability_runtime() { return T().minst_ms; }
+uint32_t ABSTRACT_MODULE::get_max_stability_runtime() { return T().maxst_ms; }
+uint32_t ABSTRACT_MODULE::get_data_gather_tmout() { return T().max_gathertm_ms; }
+double ABSTRACT_MODULE::get_stability_threshold() { return T().stddev_thresh; }
+uint32_t ABSTRACT_MODULE::get_max_runtime() { return get_max_flowtime(); }
+uint32_t ABSTRACT_MODULE::get_max_flowtime() { return add_ms(get_max_stability_runtime(), get_data_gather_tmout()); }
+TAV_ERR_T ABSTRACT_MODULE::config_updated(sens_specific_cfg_t&) { return ERR_NONE; }
+
+TAV_ERR_T ABSTRACT_MODULE::run_calc(double& reading, sens_specific_data_t&, bool& good) {
+  reading = non_negative(owner_->local_data().rolling_average);
+  good = is_module_data_good(reading);
+  return ERR_NONE;
+}
+
 uint64_t ABSTRACT_MODULE::get_cal_length_seconds() { return get_cal_length_months() * CAL_SECONDS_PER_MONTH; }
 
 bool ABSTRACT_MODULE::is_module_stable() {
@@ -41,29 +60,12 @@ const MODULE_TEST_CFG& ABSTRACT_MODULE::T() { return env().state_cfg().module_cf
 
 module_calc_env& ABSTRACT_MODULE::env() { return get_module_calc_env(); }
 
-TAV_ERR_T ABSTRACT_MODULE::plain_reading(double& reading, bool& good) {
-  reading = non_negative(owner_->local_data().rolling_average);
-  good = is_module_data_good(reading);
-  return ERR_NONE;
-}
-
 // ---- H2O ----------------------------------------------------------------------
 
 H2O_MODULE::H2O_MODULE(ZUL_MODULE_CTRL* owner) : ABSTRACT_MODULE(owner, H2O) {}
 
-bool H2O_MODULE::is_module_data_good(double reading) { return reading < get_max_threshold(); }
-uint64_t H2O_MODULE::get_cal_length_months() { return 12; }
-std::string H2O_MODULE::get_text() { return ""; }
 bool H2O_MODULE::get_is_contaminant() { return false; }
-double H2O_MODULE::get_min_threshold() { return MODULE_NO_LIMIT; }
-double H2O_MODULE::get_max_threshold() { return T().avg_max; }
-uint32_t H2O_MODULE::get_min_stability_runtime() { return T().minst_ms; }
-uint32_t H2O_MODULE::get_max_stability_runtime() { return T().maxst_ms; }
-uint32_t H2O_MODULE::get_data_gather_tmout() { return T().max_gathertm_ms; }
-double H2O_MODULE::get_stability_threshold() { return T().stddev_thresh; }
 uint32_t H2O_MODULE::get_max_runtime() { return add_ms(get_max_flowtime(), get_heat_before_tm()); }
-uint32_t H2O_MODULE::get_max_flowtime() { return add_ms(get_max_stability_runtime(), get_data_gather_tmout()); }
-TAV_ERR_T H2O_MODULE::config_updated(sens_specific_cfg_t&) { return ERR_NONE; }
 bool H2O_MODULE::get_is_vacuumable() { return true; }
 
 uint32_t H2O_MODULE::get_heat_before_tm() {
@@ -120,17 +122,9 @@ SF6_MODULE::SF6_MODULE(ZUL_MODULE_CTRL* owner) : ABSTRACT_MODULE(owner, SF6) {}
 
 bool SF6_MODULE::is_module_data_good(double reading) { return get_min_threshold() < reading; }
 uint64_t SF6_MODULE::get_cal_length_months() { return 24; }
-std::string SF6_MODULE::get_text() { return ""; }
 bool SF6_MODULE::get_is_contaminant() { return false; }
 double SF6_MODULE::get_min_threshold() { return T().avg_min; }
 double SF6_MODULE::get_max_threshold() { return MODULE_NO_LIMIT; }
-uint32_t SF6_MODULE::get_min_stability_runtime() { return T().minst_ms; }
-uint32_t SF6_MODULE::get_max_stability_runtime() { return T().maxst_ms; }
-uint32_t SF6_MODULE::get_data_gather_tmout() { return T().max_gathertm_ms; }
-double SF6_MODULE::get_stability_threshold() { return T().stddev_thresh; }
-uint32_t SF6_MODULE::get_max_runtime() { return get_max_flowtime(); }
-uint32_t SF6_MODULE::get_max_flowtime() { return add_ms(get_max_stability_runtime(), get_data_gather_tmout()); }
-TAV_ERR_T SF6_MODULE::config_updated(sens_specific_cfg_t&) { return ERR_NONE; }
 bool SF6_MODULE::get_is_vacuumable() { return false; }
 
 double SF6_MODULE::get_sf6_pcomp() {
@@ -174,27 +168,14 @@ TAV_ERR_T SF6_MODULE::run_calc(double& reading, sens_specific_data_t& spec, bool
 
 SO2_MODULE::SO2_MODULE(ZUL_MODULE_CTRL* owner) : ABSTRACT_MODULE(owner, SO2) {}
 
-bool SO2_MODULE::is_module_data_good(double reading) { return reading < get_max_threshold(); }
-uint64_t SO2_MODULE::get_cal_length_months() { return 12; }
-std::string SO2_MODULE::get_text() { return ""; }
 bool SO2_MODULE::get_is_contaminant() { return true; }
-double SO2_MODULE::get_min_threshold() { return MODULE_NO_LIMIT; }
-double SO2_MODULE::get_max_threshold() { return T().avg_max; }
-
+// The 20 ppm range stabilises in a fixed time.
 uint32_t SO2_MODULE::get_min_stability_runtime() {
   return owner_->local_cfg().spec.so2.so2_ppm == SO2_FIXED_RANGE_PPM ? SO2_20PPM_STABILISING_MS : T().minst_ms;
 }
 uint32_t SO2_MODULE::get_max_stability_runtime() {
   return owner_->local_cfg().spec.so2.so2_ppm == SO2_FIXED_RANGE_PPM ? SO2_20PPM_STABILISING_MS : T().maxst_ms;
 }
-uint32_t SO2_MODULE::get_data_gather_tmout() { return T().max_gathertm_ms; }
-double SO2_MODULE::get_stability_threshold() { return T().stddev_thresh; }
-uint32_t SO2_MODULE::get_max_runtime() { return get_max_flowtime(); }
-uint32_t SO2_MODULE::get_max_flowtime() { return add_ms(get_max_stability_runtime(), get_data_gather_tmout()); }
-TAV_ERR_T SO2_MODULE::run_calc(double& reading, sens_specific_data_t&, bool& good) {
-  return plain_reading(reading, good);
-}
-TAV_ERR_T SO2_MODULE::config_updated(sens_specific_cfg_t&) { return ERR_NONE; }
 bool SO2_MODULE::get_is_vacuumable() { return false; }
 
 // ---- PSI ----------------------------------------------------------------------
@@ -202,42 +183,19 @@ bool SO2_MODULE::get_is_vacuumable() { return false; }
 PSI_MODULE::PSI_MODULE(ZUL_MODULE_CTRL* owner) : ABSTRACT_MODULE(owner, PSI) {}
 
 bool PSI_MODULE::is_module_data_good(double) { return false; }
-uint64_t PSI_MODULE::get_cal_length_months() { return 12; }
-std::string PSI_MODULE::get_text() { return ""; }
 bool PSI_MODULE::get_is_contaminant() { return true; }
-double PSI_MODULE::get_min_threshold() { return MODULE_NO_LIMIT; }
 double PSI_MODULE::get_max_threshold() { return MODULE_NO_LIMIT; }
 uint32_t PSI_MODULE::get_min_stability_runtime() { return 0; }
 uint32_t PSI_MODULE::get_max_stability_runtime() { return 0; }
 uint32_t PSI_MODULE::get_data_gather_tmout() { return 0; }
 double PSI_MODULE::get_stability_threshold() { return 0.0; }
-uint32_t PSI_MODULE::get_max_runtime() { return 0; }
-uint32_t PSI_MODULE::get_max_flowtime() { return 0; }
-TAV_ERR_T PSI_MODULE::run_calc(double& reading, sens_specific_data_t&, bool& good) {
-  return plain_reading(reading, good);
-}
-TAV_ERR_T PSI_MODULE::config_updated(sens_specific_cfg_t&) { return ERR_NONE; }
 bool PSI_MODULE::get_is_vacuumable() { return true; }
 
 // ---- O2 -----------------------------------------------------------------------
 
 O2_MODULE::O2_MODULE(ZUL_MODULE_CTRL* owner) : ABSTRACT_MODULE(owner, O2) {}
 
-bool O2_MODULE::is_module_data_good(double reading) { return reading < get_max_threshold(); }
-uint64_t O2_MODULE::get_cal_length_months() { return 12; }
-std::string O2_MODULE::get_text() { return ""; }
 bool O2_MODULE::get_is_contaminant() { return false; }
-double O2_MODULE::get_min_threshold() { return MODULE_NO_LIMIT; }
-double O2_MODULE::get_max_threshold() { return T().avg_max; }
-uint32_t O2_MODULE::get_min_stability_runtime() { return T().minst_ms; }
-uint32_t O2_MODULE::get_max_stability_runtime() { return T().maxst_ms; }
-uint32_t O2_MODULE::get_data_gather_tmout() { return T().max_gathertm_ms; }
-double O2_MODULE::get_stability_threshold() { return T().stddev_thresh; }
-uint32_t O2_MODULE::get_max_runtime() { return get_max_flowtime(); }
-uint32_t O2_MODULE::get_max_flowtime() { return add_ms(get_max_stability_runtime(), get_data_gather_tmout()); }
-TAV_ERR_T O2_MODULE::run_calc(double& reading, sens_specific_data_t&, bool& good) {
-  return plain_reading(reading, good);
-}
 bool O2_MODULE::get_is_vacuumable() { return false; }
 
 TAV_ERR_T O2_MODULE::config_updated(sens_specific_cfg_t& cfg) {

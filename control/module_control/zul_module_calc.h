@@ -30,30 +30,35 @@ class ABSTRACT_MODULE {
   ABSTRACT_MODULE(const ABSTRACT_MODULE&) = delete;
   ABSTRACT_MODULE& operator=(const ABSTRACT_MODULE&) = delete;
 
-  // The reading passes the type's test limit.
-  virtual bool is_module_data_good(double reading) = 0;
-  // Months of calibration validity.
-  virtual uint64_t get_cal_length_months() = 0;
+  // The defaults below are those of most types: the limits and timings of the type's
+  // MODULE_TEST_CFG, an upper limit only, a reading that is the rolling average.
+
+  // The reading passes the type's test limit (default: below the upper limit).
+  virtual bool is_module_data_good(double reading);
+  // Months of calibration validity (default 12).
+  virtual uint64_t get_cal_length_months();
   // An empty text in every class.
-  virtual std::string get_text() = 0;
+  virtual std::string get_text();
   // Tested in the contaminant phase.
   virtual bool get_is_contaminant() = 0;
-  // Lower and upper test limits (MODULE_NO_LIMIT where open).
-  virtual double get_min_threshold() = 0;
-  virtual double get_max_threshold() = 0;
+  // Lower and upper test limits (MODULE_NO_LIMIT where open; default: no lower, avg_max upper).
+  virtual double get_min_threshold();
+  virtual double get_max_threshold();
   // Stabilising bounds, gathering time (ms).
-  virtual uint32_t get_min_stability_runtime() = 0;
-  virtual uint32_t get_max_stability_runtime() = 0;
-  virtual uint32_t get_data_gather_tmout() = 0;
+  virtual uint32_t get_min_stability_runtime();
+  virtual uint32_t get_max_stability_runtime();
+  virtual uint32_t get_data_gather_tmout();
   // Rolling standard deviation below which the module is stable.
-  virtual double get_stability_threshold() = 0;
-  // Maximum test run time and gas-flow time (ms).
-  virtual uint32_t get_max_runtime() = 0;
-  virtual uint32_t get_max_flowtime() = 0;
-  // Computes the reading (and the calculated values in spec) from the owner's local data.
-  virtual TAV_ERR_T run_calc(double& reading, MODULE_COMMON::sens_specific_data_t& spec, bool& good) = 0;
-  // Told after every configuration update of a connected, typed module.
-  virtual TAV_ERR_T config_updated(MODULE_COMMON::sens_specific_cfg_t& cfg) = 0;
+  virtual double get_stability_threshold();
+  // Maximum test run time and gas-flow time (ms); default: the flow time is the longest
+  // stabilising plus the gathering time, the run time the flow time.
+  virtual uint32_t get_max_runtime();
+  virtual uint32_t get_max_flowtime();
+  // Computes the reading (and the calculated values in spec) from the owner's local data;
+  // default: the owner's rolling average, negatives as 0.0.
+  virtual TAV_ERR_T run_calc(double& reading, MODULE_COMMON::sens_specific_data_t& spec, bool& good);
+  // Told after every configuration update of a connected, typed module (default: nothing to do).
+  virtual TAV_ERR_T config_updated(MODULE_COMMON::sens_specific_cfg_t& cfg);
   // May be evacuated with the hose.
   virtual bool get_is_vacuumable() = 0;
 
@@ -66,8 +71,6 @@ class ABSTRACT_MODULE {
   // The MODULE_TEST_CFG of this class's type, read live from the state configuration.
   const MODULE_TEST_CFG& T();
   module_calc_env& env();
-  // Reading = the owner's rolling average, negatives as 0.0 (contaminants and O2).
-  TAV_ERR_T plain_reading(double& reading, bool& good);
 
   ZUL_MODULE_CTRL* owner_;
   MODULE_COMMON::module_t type_;
@@ -77,20 +80,9 @@ class ABSTRACT_MODULE {
 class H2O_MODULE : public ABSTRACT_MODULE {
  public:
   explicit H2O_MODULE(ZUL_MODULE_CTRL* owner);
-  bool is_module_data_good(double reading) override;
-  uint64_t get_cal_length_months() override;
-  std::string get_text() override;
   bool get_is_contaminant() override;
-  double get_min_threshold() override;
-  double get_max_threshold() override;
-  uint32_t get_min_stability_runtime() override;
-  uint32_t get_max_stability_runtime() override;
-  uint32_t get_data_gather_tmout() override;
-  double get_stability_threshold() override;
   uint32_t get_max_runtime() override;
-  uint32_t get_max_flowtime() override;
   TAV_ERR_T run_calc(double& reading, MODULE_COMMON::sens_specific_data_t& spec, bool& good) override;
-  TAV_ERR_T config_updated(MODULE_COMMON::sens_specific_cfg_t& cfg) override;
   bool get_is_vacuumable() override;
   // Heating before the first test of a day (ms), else 0.
   uint32_t get_heat_before_tm();
@@ -104,18 +96,10 @@ class SF6_MODULE : public ABSTRACT_MODULE {
   explicit SF6_MODULE(ZUL_MODULE_CTRL* owner);
   bool is_module_data_good(double reading) override;
   uint64_t get_cal_length_months() override;
-  std::string get_text() override;
   bool get_is_contaminant() override;
   double get_min_threshold() override;
   double get_max_threshold() override;
-  uint32_t get_min_stability_runtime() override;
-  uint32_t get_max_stability_runtime() override;
-  uint32_t get_data_gather_tmout() override;
-  double get_stability_threshold() override;
-  uint32_t get_max_runtime() override;
-  uint32_t get_max_flowtime() override;
   TAV_ERR_T run_calc(double& reading, MODULE_COMMON::sens_specific_data_t& spec, bool& good) override;
-  TAV_ERR_T config_updated(MODULE_COMMON::sens_specific_cfg_t& cfg) override;
   bool get_is_vacuumable() override;
   // Pressure-compensated percentage of the owner's local data before any limiting;
   // NaN when the module's pnorm or pthous is 0 or the result is not finite.
@@ -128,20 +112,9 @@ class SF6_MODULE : public ABSTRACT_MODULE {
 class SO2_MODULE : public ABSTRACT_MODULE {
  public:
   explicit SO2_MODULE(ZUL_MODULE_CTRL* owner);
-  bool is_module_data_good(double reading) override;
-  uint64_t get_cal_length_months() override;
-  std::string get_text() override;
   bool get_is_contaminant() override;
-  double get_min_threshold() override;
-  double get_max_threshold() override;
   uint32_t get_min_stability_runtime() override;
   uint32_t get_max_stability_runtime() override;
-  uint32_t get_data_gather_tmout() override;
-  double get_stability_threshold() override;
-  uint32_t get_max_runtime() override;
-  uint32_t get_max_flowtime() override;
-  TAV_ERR_T run_calc(double& reading, MODULE_COMMON::sens_specific_data_t& spec, bool& good) override;
-  TAV_ERR_T config_updated(MODULE_COMMON::sens_specific_cfg_t& cfg) override;
   bool get_is_vacuumable() override;
 };
 
@@ -150,19 +123,13 @@ class PSI_MODULE : public ABSTRACT_MODULE {
  public:
   explicit PSI_MODULE(ZUL_MODULE_CTRL* owner);
   bool is_module_data_good(double reading) override;
-  uint64_t get_cal_length_months() override;
-  std::string get_text() override;
   bool get_is_contaminant() override;
-  double get_min_threshold() override;
   double get_max_threshold() override;
+  // All 0, so the flow and run times are 0 as well.
   uint32_t get_min_stability_runtime() override;
   uint32_t get_max_stability_runtime() override;
   uint32_t get_data_gather_tmout() override;
   double get_stability_threshold() override;
-  uint32_t get_max_runtime() override;
-  uint32_t get_max_flowtime() override;
-  TAV_ERR_T run_calc(double& reading, MODULE_COMMON::sens_specific_data_t& spec, bool& good) override;
-  TAV_ERR_T config_updated(MODULE_COMMON::sens_specific_cfg_t& cfg) override;
   bool get_is_vacuumable() override;
 };
 
@@ -170,19 +137,7 @@ class PSI_MODULE : public ABSTRACT_MODULE {
 class O2_MODULE : public ABSTRACT_MODULE {
  public:
   explicit O2_MODULE(ZUL_MODULE_CTRL* owner);
-  bool is_module_data_good(double reading) override;
-  uint64_t get_cal_length_months() override;
-  std::string get_text() override;
   bool get_is_contaminant() override;
-  double get_min_threshold() override;
-  double get_max_threshold() override;
-  uint32_t get_min_stability_runtime() override;
-  uint32_t get_max_stability_runtime() override;
-  uint32_t get_data_gather_tmout() override;
-  double get_stability_threshold() override;
-  uint32_t get_max_runtime() override;
-  uint32_t get_max_flowtime() override;
-  TAV_ERR_T run_calc(double& reading, MODULE_COMMON::sens_specific_data_t& spec, bool& good) override;
   TAV_ERR_T config_updated(MODULE_COMMON::sens_specific_cfg_t& cfg) override;
   bool get_is_vacuumable() override;
 

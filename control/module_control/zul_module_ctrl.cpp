@@ -79,7 +79,14 @@ bool is_known_field(uint32_t offset, bool is_double) {
 }  // namespace
 
 ZUL_MODULE_CTRL::ZUL_MODULE_CTRL(uint8_t slot_index, ZUL_GPIO* sa, ZUL_GPIO* sb, TAV_QUEUE* queue)
-    : ZUL_MODULE_PARENT(slot_index, true), sol_a(sa), sol_b(sb), module_queue(queue) {
+    : ZUL_MODULE_PARENT(slot_index, true),
+      sol_a(sa),
+      sol_b(sb),
+      module_queue(queue),
+      data_fault_(SRC, L_UPDATE_DATA),
+      cfg_fault_(SRC, L_UPDATE_CFG_COPY),
+      unknown_type_fault_(SRC, L_ACTIVE_UNKNOWN),
+      cal_no_module_fault_(SRC, L_CAL_NO_MODULE) {
   data.is_connected = 0;
   calculators[H2O] = std::make_unique<H2O_MODULE>(this);
   calculators[SF6] = std::make_unique<SF6_MODULE>(this);
@@ -96,11 +103,10 @@ module_t ZUL_MODULE_CTRL::module_type() const { return static_cast<module_t>(cfg
 
 void ZUL_MODULE_CTRL::note_error(int line, TAV_ERR_T code, int value) { tav_err_record(SRC, line, code, value); }
 
-bool ZUL_MODULE_CTRL::changed(int site, int key) {
-  int& last = last_keys_[site];
-  if (last == key) return false;
-  last = key;
-  return true;
+void ZUL_MODULE_CTRL::note_calc(int line, TAV_ERR_T code) {
+  if (code == last_calc_code_) return;
+  last_calc_code_ = code;
+  if (code != ERR_NONE) note_error(line, code, slot);
 }
 
 // ---- one pass ----------------------------------------------------------------
@@ -114,14 +120,14 @@ void ZUL_MODULE_CTRL::update_module(ZUL_STATE_T) {
 TAV_ERR_T ZUL_MODULE_CTRL::update_data() {
   const TAV_ERR_T r = static_cast<TAV_ERR_T>(copy_shm_to_local_data());
   // Called every pass: a copy that keeps failing is recorded once, until it succeeds again.
-  if (changed(SITE_DATA, r) && r != ERR_NONE) note_error(L_UPDATE_DATA, r, slot);
+  data_fault_.note(r, slot);
   return r;
 }
 
 TAV_ERR_T ZUL_MODULE_CTRL::update_cfg() {
   const std::string previous_date = get_text(cfg.caldate);
   const TAV_ERR_T r = static_cast<TAV_ERR_T>(copy_shm_to_local_cfg());
-  if (changed(SITE_CFG, r) && r != ERR_NONE) note_error(L_UPDATE_CFG_COPY, r, 0);
+  cfg_fault_.note(r, 0);
   if (r != ERR_NONE) return r;
 
   if (!is_connected() || module_type() == DC) {
@@ -162,7 +168,7 @@ void ZUL_MODULE_CTRL::run_calc() {
       data_good = false;
       stable = false;
     }
-    if (changed(SITE_CALC, r) && r != ERR_NONE) note_error(L_RUN_CALC_FAIL, r, slot);
+    note_calc(L_RUN_CALC_FAIL, r);
     stable = m->is_module_stable();
     return;
   }
@@ -171,8 +177,7 @@ void ZUL_MODULE_CTRL::run_calc() {
   stable = false;
   // A connected module of an unknown type; an empty or DC slot is no error.
   const bool fault = is_connected() && module_type() != DC;
-  const int key = fault ? ERR_GENERIC : ERR_NONE;
-  if (changed(SITE_CALC, key) && fault) note_error(L_RUN_CALC_NO_MODULE, ERR_GENERIC, slot);
+  note_calc(L_RUN_CALC_NO_MODULE, fault ? ERR_GENERIC : ERR_NONE);
 }
 
 // ---- queries -------------------------------------------------------------------
@@ -181,11 +186,10 @@ ABSTRACT_MODULE* ZUL_MODULE_CTRL::get_active_module() {
   if (!is_connected() || module_type() == DC) return nullptr;
   auto it = calculators.find(module_type());
   if (it == calculators.end()) {
-    if (changed(SITE_ACTIVE, static_cast<int>(cfg.module_type)))
-      note_error(L_ACTIVE_UNKNOWN, ERR_GENERIC, static_cast<int>(cfg.module_type));
+    unknown_type_fault_.note(ERR_GENERIC, static_cast<int>(cfg.module_type));
     return nullptr;
   }
-  last_keys_[SITE_ACTIVE] = 0;
+  unknown_type_fault_.note(ERR_NONE, 0);
   return it->second.get();
 }
 
@@ -212,35 +216,17 @@ bool ZUL_MODULE_CTRL::get_is_vacuumable() {
   return false;
 }
 
-uint32_t ZUL_MODULE_CTRL::get_data_gather_tmout() {
-  if (ABSTRACT_MODULE* m = get_active_module()) return m->get_data_gather_tmout();
+uint32_t ZUL_MODULE_CTRL::timing(uint32_t (ABSTRACT_MODULE::*get)()) {
+  if (ABSTRACT_MODULE* m = get_active_module()) return (m->*get)();
   note_error(L_TIMING, ERR_BAD_ARG, slot);
   return 0;
 }
 
-uint32_t ZUL_MODULE_CTRL::get_min_stability_runtime() {
-  if (ABSTRACT_MODULE* m = get_active_module()) return m->get_min_stability_runtime();
-  note_error(L_TIMING, ERR_BAD_ARG, slot);
-  return 0;
-}
-
-uint32_t ZUL_MODULE_CTRL::get_max_stability_runtime() {
-  if (ABSTRACT_MODULE* m = get_active_module()) return m->get_max_stability_runtime();
-  note_error(L_TIMING, ERR_BAD_ARG, slot);
-  return 0;
-}
-
-uint32_t ZUL_MODULE_CTRL::get_max_runtime() {
-  if (ABSTRACT_MODULE* m = get_active_module()) return m->get_max_runtime();
-  note_error(L_TIMING, ERR_BAD_ARG, slot);
-  return 0;
-}
-
-uint32_t ZUL_MODULE_CTRL::get_max_flowtime() {
-  if (ABSTRACT_MODULE* m = get_active_module()) return m->get_max_flowtime();
-  note_error(L_TIMING, ERR_BAD_ARG, slot);
-  return 0;
-}
+uint32_t ZUL_MODULE_CTRL::get_data_gather_tmout() { return timing(&ABSTRACT_MODULE::get_data_gather_tmout); }
+uint32_t ZUL_MODULE_CTRL::get_min_stability_runtime() { return timing(&ABSTRACT_MODULE::get_min_stability_runtime); }
+uint32_t ZUL_MODULE_CTRL::get_max_stability_runtime() { return timing(&ABSTRACT_MODULE::get_max_stability_runtime); }
+uint32_t ZUL_MODULE_CTRL::get_max_runtime() { return timing(&ABSTRACT_MODULE::get_max_runtime); }
+uint32_t ZUL_MODULE_CTRL::get_max_flowtime() { return timing(&ABSTRACT_MODULE::get_max_flowtime); }
 
 uint32_t ZUL_MODULE_CTRL::get_heater_runtime() {
   if (module_type() == H2O) {
@@ -268,7 +254,7 @@ TAV_ERR_T ZUL_MODULE_CTRL::check_cal_dates() {
   ABSTRACT_MODULE* m = get_active_module();
   const bool no_calc = !m && is_connected();
   // Checked every pass: a connected module without a calculation is recorded once.
-  if (changed(SITE_CAL_NO_MODULE, no_calc) && no_calc) note_error(L_CAL_NO_MODULE, ERR_GENERIC, slot);
+  cal_no_module_fault_.note(no_calc ? ERR_GENERIC : ERR_NONE, slot);
   if (!m) return no_calc ? ERR_GENERIC : ERR_NONE;
   if (!parsed || t <= 0) return ERR_CAL_MISSING;
   if (now < t) return ERR_NONE;

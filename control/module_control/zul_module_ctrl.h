@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "change_recorder.h"
 #include "gpio_control.h"
 #include "module_common.h"
 #include "tav_err.h"
@@ -136,14 +137,13 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
   bool sf6_unclamped = false;
 
  private:
-  // Conditions checked every pass, recorded only when they change.
-  enum change_site { SITE_DATA, SITE_CFG, SITE_CALC, SITE_ACTIVE, SITE_CAL_NO_MODULE, SITE_COUNT };
-
   TAV_ERR_T send_request(MODULE_COMMON::ZUL_MODULE_REQ& req);
   TAV_ERR_T set_so2_solenoid(uint32_t value);
   void note_error(int line, TAV_ERR_T code, int value);
-  // True when key differs from the one last seen at site (and remembers it).
-  bool changed(int site, int key);
+  // Records a run_calc outcome (0 for none) when it differs from the last pass's.
+  void note_calc(int line, TAV_ERR_T code);
+  // A test timing of the active module; 0 (error 2 recorded) without one.
+  uint32_t timing(uint32_t (ABSTRACT_MODULE::*get)());
 
   // The static part of a test record; false (error 2 recorded) without an active module.
   struct static_test_data {
@@ -157,7 +157,10 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
   bool get_static_test_data(static_test_data& out);
 
   TAV_ERR_T last_cal_code_ = ERR_NONE;  // calibration verdict last recorded, with last_cal_date
-  int last_keys_[SITE_COUNT] = {};
+  // Conditions checked every pass, recorded only when they change.
+  change_recorder data_fault_, cfg_fault_, unknown_type_fault_, cal_no_module_fault_;
+  // The two records of run_calc (calculation failed, no calculation) share one memory.
+  TAV_ERR_T last_calc_code_ = ERR_NONE;
 };
 
 template <class Record>
