@@ -27,6 +27,7 @@ constexpr int LINE_BAD_RESOLUTION = 390;  // a resolution above 18 bit refused
 constexpr int LINE_BAD_CHAN_CFG = 340;    // a channel configuration with an impossible value refused
 constexpr int LINE_BAD_AVG_BAND = 330;    // a band that is not a finite number refused
 constexpr int LINE_SIGNAL_REFUSED = 232;  // the published client is not a live controller
+constexpr int LINE_BAD_CHANNEL = 264;     // a channel above 3 refused
 
 constexpr int RAW_BUF = 128;
 constexpr int SCALE_BUF = 32;
@@ -38,6 +39,14 @@ void real_sleep_ms(uint32_t ms) {
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+// Takes want into cur; true when they differed.
+template <class T>
+bool take_changed(T& cur, const T& want) {
+  if (want == cur) return false;
+  cur = want;
+  return true;
 }
 
 bool finite_poly(const poly_t& p) {
@@ -52,7 +61,8 @@ MCP3424::MCP3424(bool client, mcp3424_hooks hooks)
                  {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
                  {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
                  {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      refused_signal_(SRC, LINE_SIGNAL_REFUSED) {
   if (!hooks_.sleep_ms) hooks_.sleep_ms = real_sleep_ms;
   dir_ = hooks_.dir.empty() ? zul::root_path(zul::MCP3424_DIR) : hooks_.dir;
   if (dir_.empty() || dir_.back() != '/') dir_ += '/';
@@ -80,6 +90,12 @@ MCP3424::MCP3424(bool client, mcp3424_hooks hooks)
 
 MCP3424::~MCP3424() = default;
 
+bool MCP3424::bad_channel(unsigned ch) {
+  if (ch < ADC_CHAN_COUNT) return false;
+  tav_err_record(SRC, LINE_BAD_CHANNEL, ERR_GENERIC, static_cast<int>(ch));
+  return true;
+}
+
 std::string MCP3424::raw_path(unsigned ch) const { return dir_ + "in_voltage" + std::to_string(ch) + "_raw"; }
 std::string MCP3424::scale_path(unsigned ch) const { return dir_ + "in_voltage" + std::to_string(ch) + "_scale"; }
 std::string MCP3424::rate_path() const { return dir_ + "in_voltage_sampling_frequency"; }
@@ -105,10 +121,7 @@ void MCP3424::mark_invalid(unsigned ch) {
 }
 
 int MCP3424::read_chan(unsigned char ch) {
-  if (ch >= ADC_CHAN_COUNT) {
-    tav_err_record(SRC, 264, ERR_GENERIC, ch);
-    return 1;
-  }
+  if (bad_channel(ch)) return 1;
   char buf[RAW_BUF] = {};
   int n = 0;
   int line = 0;
@@ -137,10 +150,7 @@ int MCP3424::read_chan(unsigned char ch) {
 }
 
 int MCP3424::calc(unsigned char ch, int counts) {
-  if (ch >= ADC_CHAN_COUNT) {
-    tav_err_record(SRC, 264, ERR_GENERIC, ch);
-    return 1;
-  }
+  if (bad_channel(ch)) return 1;
   const ZUL_ADC_CHAN_CFG& cfg = adc_cfg.chan_cfg[ch];
   const unsigned res = adc_cfg.nbits;
   const unsigned gain = cfg.adc_gain;
@@ -171,10 +181,7 @@ int MCP3424::update_chan_data(unsigned char ch, int counts, double volts, double
     tav_err_record(SRC, 142, ERR_GENERIC, 0);
     return 1;
   }
-  if (ch >= ADC_CHAN_COUNT) {
-    tav_err_record(SRC, 264, ERR_GENERIC, ch);
-    return 1;
-  }
+  if (bad_channel(ch)) return 1;
   // Correction and limit come from the published configuration (only this process writes it).
   const double psi = shm->cfg.chan_cfg[ch].coefs.eval(pressure);
   const double limit = shm->cfg.chan_cfg[ch].press_limit;
@@ -214,13 +221,10 @@ void MCP3424::signal_controller() {
   // Only a live controller: a stale, foreign or negative pid (a process group, or every
   // process) is never signalled.
   if (!is_live_controller(pid)) {
-    if (pid != last_refused_pid_) {
-      last_refused_pid_ = pid;
-      tav_err_record(SRC, LINE_SIGNAL_REFUSED, ERR_GENERIC, static_cast<int>(pid));
-    }
+    refused_signal_.note(ERR_GENERIC, static_cast<int>(pid));
     return;
   }
-  last_refused_pid_ = 0;
+  refused_signal_.note(ERR_NONE, 0);
   ::kill(pid, SIGUSR2);
 }
 
@@ -235,37 +239,25 @@ int MCP3424::refresh_local_data(int ch) {
 }
 
 int MCP3424::reset_chan_data(unsigned char ch) {
-  if (ch >= ADC_CHAN_COUNT) {
-    tav_err_record(SRC, 264, ERR_GENERIC, ch);
-    return 1;
-  }
+  if (bad_channel(ch)) return 1;
   for (auto& s : chan_stats[ch]) s.reset = true;
   return 0;
 }
 
 bool MCP3424::check_update_poly(poly_t* local, poly_t* given) {
   if (local == nullptr || given == nullptr) return false;
-  bool changed = false;
-  double* l[4] = {&local->a0, &local->a1, &local->a2, &local->a3};
-  const double* g[4] = {&given->a0, &given->a1, &given->a2, &given->a3};
-  for (int i = 0; i < 4; ++i) {
-    if (*l[i] != *g[i]) {
-      *l[i] = *g[i];
-      changed = true;
-    }
-  }
+  bool changed = take_changed(local->a0, given->a0);
+  changed |= take_changed(local->a1, given->a1);
+  changed |= take_changed(local->a2, given->a2);
+  changed |= take_changed(local->a3, given->a3);
   return changed;
 }
 
 int MCP3424::update_psi_avg_count(unsigned count, unsigned char ch) {
-  if (ch >= ADC_CHAN_COUNT) {
-    tav_err_record(SRC, 264, ERR_GENERIC, ch);
-    return 1;
-  }
+  if (bad_channel(ch)) return 1;
   data_t& psi = chan_stats[ch][STAT_PSI];
   if (psi.avg_count == count) return 0;
   psi.avg_count = count;
-  psi.reset = true;
   reset_chan_data(ch);
   const int rc = refresh_local_data(ch);
   if (rc != 0) tav_err_record(SRC, 317, static_cast<TAV_ERR_T>(rc), 0);
@@ -273,10 +265,7 @@ int MCP3424::update_psi_avg_count(unsigned count, unsigned char ch) {
 }
 
 int MCP3424::update_psi_avg_band(double band, unsigned char ch) {
-  if (ch >= ADC_CHAN_COUNT) {
-    tav_err_record(SRC, 264, ERR_GENERIC, ch);
-    return 1;
-  }
+  if (bad_channel(ch)) return 1;
   if (!std::isfinite(band)) {
     tav_err_record(SRC, LINE_BAD_AVG_BAND, ERR_GENERIC, ch);
     return 1;
@@ -284,7 +273,6 @@ int MCP3424::update_psi_avg_band(double band, unsigned char ch) {
   data_t& psi = chan_stats[ch][STAT_PSI];
   if (psi.avg_band == band) return 0;
   psi.avg_band = band;
-  psi.reset = true;
   reset_chan_data(ch);
   const int rc = refresh_local_data(ch);
   if (rc != 0) tav_err_record(SRC, 332, static_cast<TAV_ERR_T>(rc), 0);
@@ -330,24 +318,12 @@ int MCP3424::update_chan_cfg(ZUL_ADC_CHAN_CFG* cfg, unsigned char ch) {
     }
     changed = true;
   }
-  if (cfg->res_val != cur.res_val) {
-    cur.res_val = cfg->res_val;
-    changed = true;
-  }
-  if (cfg->press_limit != cur.press_limit) {
-    cur.press_limit = cfg->press_limit;
-    changed = true;
-  }
-  if (cfg->is_guage != cur.is_guage) {
-    cur.is_guage = cfg->is_guage;
-    changed = true;
-  }
-  if (cfg->guage_offset != cur.guage_offset) {
-    cur.guage_offset = cfg->guage_offset;
-    changed = true;
-  }
-  if (check_update_poly(&cur.adc_to_pres, &cfg->adc_to_pres)) changed = true;
-  if (check_update_poly(&cur.coefs, &cfg->coefs)) changed = true;
+  changed |= take_changed(cur.res_val, cfg->res_val);
+  changed |= take_changed(cur.press_limit, cfg->press_limit);
+  changed |= take_changed(cur.is_guage, cfg->is_guage);
+  changed |= take_changed(cur.guage_offset, cfg->guage_offset);
+  changed |= check_update_poly(&cur.adc_to_pres, &cfg->adc_to_pres);
+  changed |= check_update_poly(&cur.coefs, &cfg->coefs);
   if (!changed) return 0;
 
   reset_chan_data(ch);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "adc_common.h"
+#include "change_recorder.h"
 #include "data_t.h"
 #include "zul_adc_parent.h"
 
@@ -92,9 +93,11 @@ class MCP3424 : public ZUL_ADC_PARENT {
   void mark_invalid(unsigned ch);
   // Sends SIGUSR2 to the controller published in the area, if it is one.
   void signal_controller();
+  // Records a channel out of range; true when ch is one.
+  static bool bad_channel(unsigned ch);
 
   mcp3424_hooks hooks_;
   std::string dir_;
   int last_read_fault_[ADC_COMMON::ADC_CHAN_COUNT] = {0, 0, 0, 0};  // call site of the last failure, 0 none
-  pid_t last_refused_pid_ = 0;
+  change_recorder refused_signal_;  // a published client that is not a live controller, by pid
 };

@@ -16,6 +16,7 @@ using namespace ADC_COMMON;
 namespace {
 
 constexpr const char* SRC = "zul_adc";
+constexpr int LINE_CHAN_FAULT = 142;  // a channel's reading failed
 
 void real_sleep_us(uint32_t us) {
   struct timespec ts;
@@ -47,7 +48,9 @@ int install_adc_signal_handlers() {
   return 0;
 }
 
-ZUL_ADC_SERVICE::ZUL_ADC_SERVICE(zul_adc_options opts) : opts_(std::move(opts)) {
+ZUL_ADC_SERVICE::ZUL_ADC_SERVICE(zul_adc_options opts)
+    : opts_(std::move(opts)),
+      chan_fault_{{SRC, LINE_CHAN_FAULT}, {SRC, LINE_CHAN_FAULT}, {SRC, LINE_CHAN_FAULT}, {SRC, LINE_CHAN_FAULT}} {
   if (!opts_.sleep_us) opts_.sleep_us = real_sleep_us;
 }
 
@@ -90,12 +93,9 @@ void ZUL_ADC_SERVICE::pass() {
   const int64_t t0 = zul::mono_us();
   if (adc_queue_->peek() > 0) handle_adc_cfg_change();
   sleep_us(adc_->sample_period_us);
-  for (unsigned char ch = 0; ch < ADC_CHAN_COUNT; ++ch) {
-    const int rc = adc_->read_chan(ch);
-    // Recorded when the channel's fault changes, not on every pass.
-    if (rc != 0 && rc != last_chan_fault_[ch]) tav_err_record(SRC, 142, static_cast<TAV_ERR_T>(rc), ch);
-    last_chan_fault_[ch] = rc;
-  }
+  // Recorded when a channel's fault changes, not on every pass.
+  for (unsigned char ch = 0; ch < ADC_CHAN_COUNT; ++ch)
+    chan_fault_[ch].note(static_cast<TAV_ERR_T>(adc_->read_chan(ch)), ch);
   // Readings block for a conversion each; when they fail at once the pass still lasts its minimum.
   const int64_t elapsed = zul::mono_us() - t0;
   if (elapsed >= 0 && elapsed < static_cast<int64_t>(opts_.min_pass_us))

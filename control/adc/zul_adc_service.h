@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "adc_common.h"
+#include "change_recorder.h"
 #include "mcp3424.h"
 #include "tav_shm.h"
 
@@ -52,7 +53,7 @@ class ZUL_ADC_SERVICE {
   std::unique_ptr<TAV_QUEUE> ctrl_queue_;
   std::unique_ptr<MCP3424> adc_;
   ADC_COMMON::ZUL_ADC_MSG msg_;  // reused for every message read
-  int last_chan_fault_[ADC_COMMON::ADC_CHAN_COUNT] = {0, 0, 0, 0};
+  change_recorder chan_fault_[ADC_COMMON::ADC_CHAN_COUNT];  // a channel's reading fault, recorded on change
 };
 
 // SIGUSR2 prints "RECVD SIGUSR2"; SIGUSR1 is ignored; neither ends the service.

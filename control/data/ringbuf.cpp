@@ -71,16 +71,6 @@ unsigned int ringbuf_write(unsigned int handle, const void* element) {
   return RB_OK;
 }
 
-unsigned int ringbuf_read(unsigned int handle, void* element) {
-  ringbuf_entry_t* e = entry_of(handle);
-  if (e == nullptr) return RB_BAD;
-  if (element == nullptr) return RB_NULL;
-  if (is_empty(*e)) return RB_EMPTY;
-  std::memcpy(element, slot_of(*e, e->tail), e->element_size);
-  ++e->tail;
-  return RB_OK;
-}
-
 unsigned int ringbuf_peek(unsigned int handle, void* element) {
   ringbuf_entry_t* e = entry_of(handle);
   if (e == nullptr) return RB_BAD;
@@ -88,6 +78,12 @@ unsigned int ringbuf_peek(unsigned int handle, void* element) {
   if (is_empty(*e)) return RB_EMPTY;
   std::memcpy(element, slot_of(*e, e->tail), e->element_size);
   return RB_OK;
+}
+
+unsigned int ringbuf_read(unsigned int handle, void* element) {
+  const unsigned int rc = ringbuf_peek(handle, element);
+  if (rc == RB_OK) ++g_table[handle].tail;
+  return rc;
 }
 
 unsigned int ringbuf_get_head_idx(unsigned int handle, unsigned int* index) {

@@ -12,7 +12,6 @@
 
 using namespace MODULE_COMMON;
 
-const char* const module_type_names[N_MODULE_TYPES] = {"DC", "H2O", "SF6", "SO2", "PSI", "O2"};
 const char* const cfg_key_prefix[N_MODULE_TYPES] = {"", "FP", "SF6", "SO2", "PSI", "O2TEMPCOMP"};
 const char* const coef_key_prefix[N_MODULE_TYPES] = {"", "RH", "SF6", "SO2CFG", "PSI", "O2TEMPCOMP"};
 const char* const data_key_prefix[N_MODULE_TYPES] = {"", "FP", "SF6", "SO2", "PSI", "O2TEMPCOMP"};
@@ -21,7 +20,7 @@ namespace {
 
 constexpr const char* kSource = "zul_modules";
 constexpr size_t kTextField = 16;       // sn, version, caldate
-constexpr size_t kPassthroughMax = 255;  // characters kept of a pass-through answer
+constexpr size_t kPassthroughMax = 255;  // characters sent of a pass-through command
 
 // Record line numbers of this file's call sites.
 enum : int {
@@ -128,11 +127,7 @@ std::string format_setting_double(double value) {
 }
 
 ZUL_MODULE::ZUL_MODULE(unsigned char slot_, char* reply_buf_, int reply_len_, ZUL_MODULE_LINK* link)
-    : ZUL_MODULE_PARENT(slot_, false) {
-  set_text(type_name, "H2O");
-  retry_limit = 5;
-  retries_left = 5;
-  reset_cmd = ".reset?";
+    : ZUL_MODULE_PARENT(slot_, false), bad_type_(kSource, LINE_BAD_TYPE) {
   mux = link != nullptr ? link : ZUL_MUX::getInstance();
   reply_buf = reply_buf_;
   reply_len = reply_len_ > 0 ? static_cast<unsigned>(reply_len_) : 0;
@@ -268,8 +263,8 @@ int ZUL_MODULE::update_module_type() {
 }
 
 bool ZUL_MODULE::is_valid_module_type(std::string name) {
-  for (unsigned t = H2O; t < N_MODULE_TYPES; ++t)
-    if (name == module_type_names[t]) return true;
+  module_t type = DC;
+  if (module_type_from_name(name, &type) && type != DC) return true;
   print_line("Bad type %s", name.c_str());
   return false;
 }
@@ -277,14 +272,14 @@ bool ZUL_MODULE::is_valid_module_type(std::string name) {
 int ZUL_MODULE::set_module_type(std::string name) {
   if (!is_valid_module_type(name)) {
     // Polled again and again, a module with a bad type is recorded once until it answers well.
-    if (!bad_type_recorded) record(LINE_BAD_TYPE, ERR_NOT_HANDLED, slot);
-    bad_type_recorded = true;
+    bad_type_.note(ERR_NOT_HANDLED, slot);
     return ERR_NOT_HANDLED;
   }
-  bad_type_recorded = false;
+  bad_type_.note(ERR_NONE, 0);
   set_text(type_name, name);
-  for (unsigned t = 0; t < N_MODULE_TYPES; ++t)
-    if (name == module_type_names[t]) cfg.module_type = t;
+  module_t type = DC;
+  module_type_from_name(name, &type);
+  cfg.module_type = type;
   return 0;
 }
 
@@ -461,38 +456,27 @@ int ZUL_MODULE::module_cfg_update_helper(std::string command, unsigned* u, doubl
   return 0;
 }
 
-int ZUL_MODULE::set_module_sn(const char* sn) {
-  if (sn == nullptr) return ERR_GENERIC;
-  const std::string text(sn, strnlen(sn, kTextField - 1));
-  if (!is_line_safe(text)) {
+int ZUL_MODULE::set_text_setting(const char* key, const char* text, char (&field)[kTextField], int read_line) {
+  if (text == nullptr) return ERR_GENERIC;
+  const std::string value(text, strnlen(text, kTextField - 1));
+  if (!is_line_safe(value)) {
     record(LINE_UNSAFE_TEXT, ERR_GENERIC, slot);
     return ERR_GENERIC;
   }
-  write("SN=" + text);
+  write(key + ("=" + value));
   const int rc = read();
   if (rc != 0) {
-    record(LINE_SN_READ, rc, slot);
+    record(read_line, rc, slot);
     return rc;
   }
-  set_text(cfg.sn, reply_text());
+  set_text(field, reply_text());
   return 0;
 }
 
+int ZUL_MODULE::set_module_sn(const char* sn) { return set_text_setting("SN", sn, cfg.sn, LINE_SN_READ); }
+
 int ZUL_MODULE::set_module_caldate(const char* caldate) {
-  if (caldate == nullptr) return ERR_GENERIC;
-  const std::string text(caldate, strnlen(caldate, kTextField - 1));
-  if (!is_line_safe(text)) {
-    record(LINE_UNSAFE_TEXT, ERR_GENERIC, slot);
-    return ERR_GENERIC;
-  }
-  write("CALDATE=" + text);
-  const int rc = read();
-  if (rc != 0) {
-    record(LINE_CALDATE_READ, rc, slot);
-    return rc;
-  }
-  set_text(cfg.caldate, reply_text());
-  return 0;
+  return set_text_setting("CALDATE", caldate, cfg.caldate, LINE_CALDATE_READ);
 }
 
 int ZUL_MODULE::module_update_cfg_from_req(module_sens_cfg_t* requested, unsigned offset) {
@@ -503,7 +487,7 @@ int ZUL_MODULE::module_update_cfg_from_req(module_sens_cfg_t* requested, unsigne
       record(LINE_TYPE_RANGE, ERR_GENERIC, slot);
       return ERR_GENERIC;
     }
-    const int rc = try_set_module_type(module_type_names[requested->module_type]);
+    const int rc = try_set_module_type(module_type_name(requested->module_type));
     if (rc != 0) {
       record(LINE_TYPE_CHANGE, rc, slot);
       return rc;
@@ -515,7 +499,7 @@ int ZUL_MODULE::module_update_cfg_from_req(module_sens_cfg_t* requested, unsigne
   }
 
   // Texts from another process are read within their fields, never to a terminator.
-  const std::string want_sn(requested->sn, strnlen(requested->sn, sizeof requested->sn));
+  const std::string want_sn = get_text(requested->sn);
   if (want_sn != get_text(cfg.sn)) {
     const int rc = set_module_sn(want_sn.c_str());
     if (rc != 0) {
@@ -524,7 +508,7 @@ int ZUL_MODULE::module_update_cfg_from_req(module_sens_cfg_t* requested, unsigne
     }
     return copy_local_cfg_to_shm();
   }
-  const std::string want_caldate(requested->caldate, strnlen(requested->caldate, sizeof requested->caldate));
+  const std::string want_caldate = get_text(requested->caldate);
   if (want_caldate != get_text(cfg.caldate)) {
     const int rc = set_module_caldate(want_caldate.c_str());
     if (rc != 0) {
@@ -640,9 +624,6 @@ int ZUL_MODULE::send_passthrough(const char* text, size_t max_len) {
     record(LINE_PASSTHROUGH_READ, rc, 0);
     return rc;
   }
-  const std::string reply = reply_text();
-  const size_t n = reply.size() < kPassthroughMax ? reply.size() : kPassthroughMax;
-  std::memcpy(cfg.passthrough_resp, reply.data(), n);
-  std::memset(cfg.passthrough_resp + n, 0, sizeof cfg.passthrough_resp - n);
+  set_text(cfg.passthrough_resp, reply_text());  // at most 255 characters, zero-filled
   return copy_local_cfg_to_shm();
 }

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "change_recorder.h"
 #include "module_common.h"
 #include "mux_control.h"
 #include "zul_module_parent.h"
@@ -26,7 +27,6 @@ using memory_map_ref = std::variant<char*, std::string*, unsigned*, double*>;
 using memory_map = std::map<std::string, memory_map_ref>;
 
 // Indexed by module_t (DC, H2O, SF6, SO2, PSI, O2).
-extern const char* const module_type_names[MODULE_COMMON::N_MODULE_TYPES];
 extern const char* const cfg_key_prefix[MODULE_COMMON::N_MODULE_TYPES];
 extern const char* const coef_key_prefix[MODULE_COMMON::N_MODULE_TYPES];
 extern const char* const data_key_prefix[MODULE_COMMON::N_MODULE_TYPES];
@@ -113,6 +113,8 @@ class ZUL_MODULE : public ZUL_MODULE_PARENT {
   std::string reply_text() const;
   static memory_map prefixed(const memory_map& keys, const std::string& prefix);
   void record(int line, int code, int value) const;
+  // "<key>=<text>" for a 16-byte text setting; the module's answer is stored in field.
+  int set_text_setting(const char* key, const char* text, char (&field)[16], int read_line);
 
   char type_name[16] = {};
   ZUL_MODULE_LINK* mux = nullptr;
@@ -129,5 +131,5 @@ class ZUL_MODULE : public ZUL_MODULE_PARENT {
   memory_map data_keys;
   std::map<MODULE_COMMON::module_t, memory_map> type_cfg_keys;
   std::map<MODULE_COMMON::module_t, memory_map> type_data_keys;
-  bool bad_type_recorded = false;  // "Bad type" recorded since the slot last answered well
+  change_recorder bad_type_;  // "Bad type" recorded once until the slot answers well
 };
