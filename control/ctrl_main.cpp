@@ -344,8 +344,7 @@ void ZUL_CTRL_MAIN::step_adc() {
   if (adc_controller == nullptr) return;
   const TAV_ERR_T r = adc_controller->update_adc_data();
   // A failure that persists is recorded once, when it appears or changes.
-  if (r != ERR_NONE && r != last_adc_update_) tav_err_record(SRC, 459, r, 0);
-  last_adc_update_ = r;
+  rec_adc_update_.note(r, 0);
 }
 
 void ZUL_CTRL_MAIN::step_modules(ZUL_STATE_T state) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "change_recorder.h"
 #include "tav_err.h"
 #include "zul_state_t.h"
 
@@ -155,5 +156,5 @@ class ZUL_CTRL_MAIN {
   // Reads one control message into kind/index; false (recorded at line) when the read failed.
   bool read_ctrl_msg(int32_t* kind, int32_t* index, int line);
 
-  TAV_ERR_T last_adc_update_ = ERR_NONE;  // (main, 459) is recorded on change
+  change_recorder rec_adc_update_{CTRL_MAIN_SRC, 459};
 };

@@ -134,19 +134,7 @@ void TimeoutSerial::read(char* data, unsigned int size) {
   setupParameters = ReadSetupParameters(data, size);
   performReadSetup(setupParameters);
   armTimer(timeout.total_microseconds() != 0 ? timeout : kReadForever);
-  result = resultInProgress;
-  bytesTransferred = 0;
-  runUntilDone();
-  finishOperation();
-
-  switch (result) {
-    case resultSuccess:
-      return;
-    case resultTimeoutExpired:
-      throw timeout_exception("Timeout expired");
-    default:
-      throw boost::system::system_error(last_error, "Error while reading");
-  }
+  completeRead();
 }
 
 std::vector<char> TimeoutSerial::read(unsigned int size) {
@@ -165,25 +153,13 @@ std::string TimeoutSerial::readStringUntil(const std::string& delim) {
   setupParameters = ReadSetupParameters(delim);
   performReadSetup(setupParameters);
   resetTimer();
-  result = resultInProgress;
-  bytesTransferred = 0;
-  runUntilDone();
-  finishOperation();
-
-  switch (result) {
-    case resultSuccess: {
-      // bytesTransferred ends just after the delimiter; what follows stays buffered.
-      const size_t line_end = bytesTransferred >= delim.size() ? bytesTransferred - delim.size() : 0;
-      const auto begin = boost::asio::buffers_begin(readData.data());
-      std::string line(begin, begin + static_cast<std::ptrdiff_t>(line_end));
-      readData.consume(bytesTransferred);
-      return line;
-    }
-    case resultTimeoutExpired:
-      throw timeout_exception("Timeout expired");
-    default:
-      throw boost::system::system_error(last_error, "Error while reading");
-  }
+  completeRead();
+  // bytesTransferred ends just after the delimiter; what follows stays buffered.
+  const size_t line_end = bytesTransferred >= delim.size() ? bytesTransferred - delim.size() : 0;
+  const auto begin = boost::asio::buffers_begin(readData.data());
+  std::string line(begin, begin + static_cast<std::ptrdiff_t>(line_end));
+  readData.consume(bytesTransferred);
+  return line;
 }
 
 std::string TimeoutSerial::syncReadUntil(const std::string& /*delim*/) {
@@ -278,6 +254,21 @@ void TimeoutSerial::runUntilDone() {
       last_error = boost::asio::error::operation_aborted;
       result = resultError;
     }
+  }
+}
+
+void TimeoutSerial::completeRead() {
+  result = resultInProgress;
+  bytesTransferred = 0;
+  runUntilDone();
+  finishOperation();
+  switch (result) {
+    case resultSuccess:
+      return;
+    case resultTimeoutExpired:
+      throw timeout_exception("Timeout expired");
+    default:
+      throw boost::system::system_error(last_error, "Error while reading");
   }
 }
 

@@ -140,6 +140,9 @@ class TimeoutSerial {
   void runUntilDone();
   // Cancels what is still pending and runs the context until both handlers have run.
   void finishOperation();
+  // Waits for the started read, leaves nothing pending, and raises timeout_exception
+  // or boost::system::system_error unless it succeeded.
+  void completeRead();
 
   std::string port_name;
   boost::asio::io_context io;

@@ -1,7 +1,6 @@
 #include "zul_ctrl.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "tav_cfg.h"
@@ -31,6 +30,14 @@ constexpr int L_PUMP_SERVICE = 164;
 constexpr int L_NEW_DAY = 170;
 
 unsigned char* state_bytes(ZUL_STATE_CFG& s) { return reinterpret_cast<unsigned char*>(&s); }
+
+// The state_cfg member at offset is of that kind; otherwise recorded (code 2, the offset) at line.
+bool field_is(uint32_t offset, cfg_field_kind_t kind, int line) {
+  const cfg_field_t* f = find_state_cfg_field(offset);
+  if (f != nullptr && f->kind == kind) return true;
+  tav_err_record(SRC, line, ERR_BAD_ARG, static_cast<int>(offset));
+  return false;
+}
 
 // The save result as a changing operation answers it: a failed save is recorded once more.
 TAV_ERR_T after_save(TAV_ERR_T rc, int line) {
@@ -76,8 +83,7 @@ TAV_ERR_T ZUL_CTRL::read_cfg() {
 }
 
 TAV_ERR_T ZUL_CTRL::write_cfg_to_json() {
-  const ZUL_CTRL_CFG copy = cfg;
-  const int rc = TAV_CFG::write_cfg(cfg_path(), copy, false);
+  const int rc = TAV_CFG::write_cfg(cfg_path(), cfg, false);
   if (rc != 0) {
     tav_err_record(SRC, L_SAVE, ERR_CFG_WRITE, rc);
     return ERR_CFG_WRITE;
@@ -86,43 +92,27 @@ TAV_ERR_T ZUL_CTRL::write_cfg_to_json() {
 }
 
 uint32_t ZUL_CTRL::get_cfg_uint32(uint32_t offset) {
-  const cfg_field_t* f = find_state_cfg_field(offset);
-  if (f == nullptr || f->kind != CFG_FIELD_U32) {
-    tav_err_record(SRC, L_GET_U32, ERR_BAD_ARG, static_cast<int>(offset));
-    return 0;
-  }
+  if (!field_is(offset, CFG_FIELD_U32, L_GET_U32)) return 0;
   uint32_t v;
   std::memcpy(&v, state_bytes(cfg.state_cfg) + offset, sizeof(v));
   return v;
 }
 
 double ZUL_CTRL::get_cfg_double(uint32_t offset) {
-  const cfg_field_t* f = find_state_cfg_field(offset);
-  if (f == nullptr || f->kind != CFG_FIELD_DOUBLE) {
-    tav_err_record(SRC, L_GET_DBL, ERR_BAD_ARG, static_cast<int>(offset));
-    return 0.0;
-  }
+  if (!field_is(offset, CFG_FIELD_DOUBLE, L_GET_DBL)) return 0.0;
   double v;
   std::memcpy(&v, state_bytes(cfg.state_cfg) + offset, sizeof(v));
   return v;
 }
 
 TAV_ERR_T ZUL_CTRL::set_cfg_uint32(uint32_t value, uint32_t offset) {
-  const cfg_field_t* f = find_state_cfg_field(offset);
-  if (f == nullptr || f->kind != CFG_FIELD_U32) {
-    tav_err_record(SRC, L_SET_U32, ERR_BAD_ARG, static_cast<int>(offset));
-    return ERR_BAD_ARG;
-  }
+  if (!field_is(offset, CFG_FIELD_U32, L_SET_U32)) return ERR_BAD_ARG;
   std::memcpy(state_bytes(cfg.state_cfg) + offset, &value, sizeof(value));
   return after_save(write_cfg_to_json(), L_SET_U32);
 }
 
 TAV_ERR_T ZUL_CTRL::set_cfg_double(double value, uint32_t offset) {
-  const cfg_field_t* f = find_state_cfg_field(offset);
-  if (f == nullptr || f->kind != CFG_FIELD_DOUBLE) {
-    tav_err_record(SRC, L_SET_DBL, ERR_BAD_ARG, static_cast<int>(offset));
-    return ERR_BAD_ARG;
-  }
+  if (!field_is(offset, CFG_FIELD_DOUBLE, L_SET_DBL)) return ERR_BAD_ARG;
   // The file cannot hold NaN or infinity (they would be written as null and the next
   // start would refuse the whole file).
   if (!std::isfinite(value)) {

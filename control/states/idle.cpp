@@ -28,12 +28,8 @@ class IDLE* IDLE::getInstance() {
 
 IDLE::IDLE() {
   vessel_check = false;  // the idle state needs no vessel
-  add_substate(
-      SS_IDLE, [this]() { return substate_init_enter(); },
-      [this](bool* done, unsigned t) { return substate_init_exit(done, t); }, &state_cfg.pump_turnoff_time_ms);
-  add_substate(
-      SS_IDLE_WAIT, [this]() { return generic_subsubstate_enter(); },
-      [this](bool* done, unsigned t) { return idle_wait(done, t); }, nullptr);
+  add_substate<IDLE>(SS_IDLE, &IDLE::substate_init_enter, &IDLE::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
+  add_substate<IDLE>(SS_IDLE_WAIT, &IDLE::generic_subsubstate_enter, &IDLE::idle_wait, nullptr);
 }
 
 void IDLE::set_state_results(bool /*cancelled*/) { clear_state_results(&state_results); }

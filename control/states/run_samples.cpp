@@ -80,27 +80,16 @@ class RUN_SAMPLES* RUN_SAMPLES::getInstance() {
 
 RUN_SAMPLES::RUN_SAMPLES() : sample_results(&state_cfg) {
   vessel_check = false;  // a sample run does not depend on a vessel test
-  add_substate(
-      SS_RS_INIT, [this]() { return substate_init_enter(); },
-      [this](bool* done, unsigned t) { return substate_init_exit(done, t); }, nullptr);
-  add_substate(
-      SS_RS_CONTAMINANTS, [this]() { return run_samples_contaminants_enter(); },
-      [this](bool* done, unsigned t) { return run_samples_contaminants_exit(done, t); }, nullptr);
-  add_substate(
-      SS_RUN_SAMPLES_CLOSE_CONTAMINANTS, [this]() { return close_sols_subsubstate_enter(); },
-      [this](bool* done, unsigned t) { return close_sols_subsubstate_exit(done, t); }, &state_cfg.sol_close_time_ms);
-  add_substate(
-      SS_RUN_SAMPLES_HEATER_BEFORE, [this]() { return h2o_heaters_before_enter(); },
-      [this](bool* done, unsigned t) { return h2o_heaters_before_exit(done, t); }, &heat_before_tm);
-  add_substate(
-      SS_RS_REGULAR, [this]() { return run_samples_regular_enter(); },
-      [this](bool* done, unsigned t) { return run_samples_regular_exit(done, t); }, nullptr);
-  add_substate(
-      SS_RUN_SAMPLES_CLOSE, [this]() { return close_sols_subsubstate_enter(); },
-      [this](bool* done, unsigned t) { return close_sols_subsubstate_exit(done, t); }, nullptr);
-  add_substate(
-      SS_REPORT_RESULTS, [this]() { return report_results(); },
-      [this](bool* done, unsigned t) { return generic_subsubstate_exit(done, t); }, nullptr);
+  using S = RUN_SAMPLES;
+  add_substate<S>(SS_RS_INIT, &S::substate_init_enter, &S::substate_init_exit, nullptr);
+  add_substate<S>(SS_RS_CONTAMINANTS, &S::run_samples_contaminants_enter, &S::run_samples_contaminants_exit, nullptr);
+  add_substate<S>(SS_RUN_SAMPLES_CLOSE_CONTAMINANTS, &S::close_sols_subsubstate_enter, &S::close_sols_subsubstate_exit,
+                  &state_cfg.sol_close_time_ms);
+  add_substate<S>(SS_RUN_SAMPLES_HEATER_BEFORE, &S::h2o_heaters_before_enter, &S::h2o_heaters_before_exit,
+                  &heat_before_tm);
+  add_substate<S>(SS_RS_REGULAR, &S::run_samples_regular_enter, &S::run_samples_regular_exit, nullptr);
+  add_substate<S>(SS_RUN_SAMPLES_CLOSE, &S::close_sols_subsubstate_enter, &S::close_sols_subsubstate_exit, nullptr);
+  add_substate<S>(SS_REPORT_RESULTS, &S::report_results, &S::generic_subsubstate_exit, nullptr);
 }
 
 void RUN_SAMPLES::set_state_results(bool /*cancelled*/) { clear_state_results(&state_results); }

@@ -340,48 +340,32 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::drive_slots(bool open, bool leds) {
   return first;
 }
 
-TAV_ERR_T ZUL_STATE_CONTROLLER::open_bypass() {
-  for (ctrl_sol_t s : kBypassOrder) {
-    const TAV_ERR_T r = open_sol(solenoids[s]);
+TAV_ERR_T ZUL_STATE_CONTROLLER::drive_lines_until_failure(const ctrl_sol_t* order, unsigned n, bool open,
+                                                          int first_line) {
+  for (unsigned i = 0; i < n; ++i) {
+    const TAV_ERR_T r = open ? open_sol(solenoids[order[i]]) : close_sol(solenoids[order[i]]);
     if (r != ERR_NONE) {
-      tav_err_record(SRC, L_BYPASS + static_cast<int>(s), r, 0);
+      tav_err_record(SRC, first_line + static_cast<int>(order[i]), r, 0);
       return r;
     }
   }
   return ERR_NONE;
+}
+
+TAV_ERR_T ZUL_STATE_CONTROLLER::open_bypass() {
+  return drive_lines_until_failure(kBypassOrder, std::size(kBypassOrder), true, L_BYPASS);
 }
 
 TAV_ERR_T ZUL_STATE_CONTROLLER::close_bypass() {
-  for (ctrl_sol_t s : kBypassOrder) {
-    const TAV_ERR_T r = close_sol(solenoids[s]);
-    if (r != ERR_NONE) {
-      tav_err_record(SRC, L_BYPASS + 5 + static_cast<int>(s), r, 0);
-      return r;
-    }
-  }
-  return ERR_NONE;
+  return drive_lines_until_failure(kBypassOrder, std::size(kBypassOrder), false, L_BYPASS + 5);
 }
 
 TAV_ERR_T ZUL_STATE_CONTROLLER::open_cv_sol() {
-  for (ctrl_sol_t s : kCvOrder) {
-    const TAV_ERR_T r = open_sol(solenoids[s]);
-    if (r != ERR_NONE) {
-      tav_err_record(SRC, L_CV + static_cast<int>(s), r, 0);
-      return r;
-    }
-  }
-  return ERR_NONE;
+  return drive_lines_until_failure(kCvOrder, std::size(kCvOrder), true, L_CV);
 }
 
 TAV_ERR_T ZUL_STATE_CONTROLLER::close_cv_sol() {
-  for (ctrl_sol_t s : kCvOrder) {
-    const TAV_ERR_T r = close_sol(solenoids[s]);
-    if (r != ERR_NONE) {
-      tav_err_record(SRC, L_CV + 5 + static_cast<int>(s), r, 0);
-      return r;
-    }
-  }
-  return ERR_NONE;
+  return drive_lines_until_failure(kCvOrder, std::size(kCvOrder), false, L_CV + 5);
 }
 
 void ZUL_STATE_CONTROLLER::open_all_module_sols() { drive_slots(true, false); }
@@ -422,35 +406,26 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::close_all_sols_except_bag() {
   return first_failure(slots, lines);
 }
 
-TAV_ERR_T ZUL_STATE_CONTROLLER::try_open_sol(const char* name) {
+TAV_ERR_T ZUL_STATE_CONTROLLER::try_drive_sol(const char* name, bool open) {
+  // Opening records at L_TRY_SOL and the next line, closing at the two after.
+  const int line = L_TRY_SOL + (open ? 0 : 2);
   if (cur_state != IDLE) {
-    tav_err_record(SRC, L_TRY_SOL, ERR_GENERIC, static_cast<int>(cur_state));
+    tav_err_record(SRC, line, ERR_GENERIC, static_cast<int>(cur_state));
     return ERR_GENERIC;
   }
   if (name == nullptr) return ERR_GENERIC;
   TAV_ERR_T err = ERR_NONE;
-  ZUL_GPIO* line = get_gpio(name, &err);
-  if (line == nullptr) {
-    tav_err_record(SRC, L_TRY_SOL + 1, err, 0);
+  ZUL_GPIO* gpio = get_gpio(name, &err);
+  if (gpio == nullptr) {
+    tav_err_record(SRC, line + 1, err, 0);
     return err;
   }
-  return open_sol(line);
+  return open ? open_sol(gpio) : close_sol(gpio);
 }
 
-TAV_ERR_T ZUL_STATE_CONTROLLER::try_close_sol(const char* name) {
-  if (cur_state != IDLE) {
-    tav_err_record(SRC, L_TRY_SOL + 2, ERR_GENERIC, static_cast<int>(cur_state));
-    return ERR_GENERIC;
-  }
-  if (name == nullptr) return ERR_GENERIC;
-  TAV_ERR_T err = ERR_NONE;
-  ZUL_GPIO* line = get_gpio(name, &err);
-  if (line == nullptr) {
-    tav_err_record(SRC, L_TRY_SOL + 3, err, 0);
-    return err;
-  }
-  return close_sol(line);
-}
+TAV_ERR_T ZUL_STATE_CONTROLLER::try_open_sol(const char* name) { return try_drive_sol(name, true); }
+
+TAV_ERR_T ZUL_STATE_CONTROLLER::try_close_sol(const char* name) { return try_drive_sol(name, false); }
 
 ZUL_GPIO* ZUL_STATE_CONTROLLER::get_gpio(const char* name, TAV_ERR_T* err) {
   ZUL_GPIO* line = name != nullptr ? get_ctrl_gpio(name) : nullptr;

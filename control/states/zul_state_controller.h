@@ -150,6 +150,9 @@ class ZUL_STATE_CONTROLLER {
   ZUL_STATE_T fail_to_idle(int line_cancel, int line_enter);
   TAV_ERR_T drive_slots(bool open, bool leds);
   TAV_ERR_T drive_lines(const ctrl_sol_t* order, unsigned n, bool open, int first_line);
+  // The lines in order, stopping at the first failure (recorded at first_line + its index).
+  TAV_ERR_T drive_lines_until_failure(const ctrl_sol_t* order, unsigned n, bool open, int first_line);
+  TAV_ERR_T try_drive_sol(const char* name, bool open);
 
   stopwatch_t bag_fill_timer_;
   int64_t pump_start_s_ = 0;   // monotonic s when the pump was switched on

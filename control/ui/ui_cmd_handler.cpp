@@ -46,11 +46,7 @@ void return_error(const _tav_err_t& e) {
   if (e.code != ERR_NONE) error_put_back(&e);
 }
 
-bool is_state_request(int32_t id) {
-  return id == CMD_PUMP_BACK || id == CMD_EVAC_HOSE || id == CMD_EVAC_BAG || id == CMD_LEAK_CHECK ||
-         id == CMD_DRY_SYSTEM;
-}
-
+// The function a plain state request asks for; IDLE for every other command.
 ZUL_STATE_T requested_state(int32_t id) {
   switch (id) {
     case CMD_PUMP_BACK: return PUMP_BACK;
@@ -128,14 +124,13 @@ TAV_ERR_T UI_CMD_HANDLER::inform_ui_of_main_screen_data() {
   fill_ui_data(&d, ZUL_STATE_CONTROLLER::getInstance(), true);
   const int r = data_.queue->write_queue(&d, sizeof d);
   if (r == ERR_NONE) {
-    last_send_err_ = ERR_NONE;
+    rec_send_.note(ERR_NONE, 0);
     return ERR_NONE;
   }
   // The record is dropped and the next one carries fresh data; its error record is not lost.
   return_error(d.error);
   if (r == ERR_QUEUE_SOFT_FAIL) return ERR_NONE;
-  if (r != last_send_err_) tav_err_record(SRC, 379, static_cast<TAV_ERR_T>(r), 0);
-  last_send_err_ = static_cast<TAV_ERR_T>(r);
+  rec_send_.note(static_cast<TAV_ERR_T>(r), 0);
   return static_cast<TAV_ERR_T>(r);
 }
 
@@ -162,12 +157,9 @@ void UI_CMD_HANDLER::fill_ui_data(UI_DATA* out, ZUL_STATE_CONTROLLER* sc, bool t
   out->module_lost = run.module_lost;
   if (sc != nullptr) {
     const TAV_ERR_T r = sc->get_previous_state_results(&out->state_results);
-    if (r != ERR_NONE) {
-      // Recorded on change: the record is built every 50 ms.
-      if (r != last_results_err_) tav_err_record(SRC, 293, r, 0);
-      clear_state_results(&out->state_results);
-    }
-    last_results_err_ = r;
+    // Recorded on change: the record is built every 50 ms.
+    rec_results_.note(r, 0);
+    if (r != ERR_NONE) clear_state_results(&out->state_results);
     out->state_max_runtime_ms = sc->get_max_runtime();
     double fill = 0.0;
     sc->get_bag_fill_perc(&fill);  // 57 while unknown: the flag below tells the interface
@@ -248,8 +240,9 @@ TAV_ERR_T UI_CMD_HANDLER::process_cmd(ZUL_STATE_CONTROLLER* sc) {
   if (cmd.id < UI_CMD_FIRST || cmd.id > UI_CMD_LAST) return ERR_NONE;
   UI_RUN_LINK* run = ui_run_link();
 
-  if (is_state_request(cmd.id)) {
-    sc->try_set_next_state(requested_state(cmd.id));  // the outcome shows in the status records
+  const ZUL_STATE_T requested = requested_state(cmd.id);
+  if (requested != IDLE) {
+    sc->try_set_next_state(requested);  // the outcome shows in the status records
     return ERR_NONE;
   }
   switch (cmd.id) {

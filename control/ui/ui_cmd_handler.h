@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "change_recorder.h"
 #include "module_common.h"
 #include "tav_err.h"
 #include "tav_shm.h"
@@ -74,8 +75,8 @@ class UI_CMD_HANDLER {
 
   queue_slot cmd_;
   queue_slot data_;
-  TAV_ERR_T last_send_err_ = ERR_NONE;     // send failures are recorded on change
-  TAV_ERR_T last_results_err_ = ERR_NONE;  // as are failures to take the state results
+  change_recorder rec_send_{UI_CMD_HANDLER_SRC, 379};     // send failures are recorded on change
+  change_recorder rec_results_{UI_CMD_HANDLER_SRC, 293};  // as are failures to take the state results
   bool missing_slot_reported_[UI_MODULE_SLOTS] = {};
 };
 
