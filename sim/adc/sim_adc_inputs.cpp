@@ -1,7 +1,6 @@
 #include "sim_adc_inputs.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "seq_word.h"
 #include "zul_files.h"
 #include "zul_paths.h"
 
 namespace sim_adc {
 
 namespace {
-
-uint32_t load_seq(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
-
-// Yields after which a sequence word that stays odd counts as left by a dead writer.
-constexpr int kStuckTries = 100000;
 
 std::string parent_dir(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -77,25 +72,7 @@ inputs::~inputs() {
 template <class F>
 bool inputs::change(F&& f) {
   if (!area_) return false;
-  // Writers take the sequence word from even to odd; readers retry while it is odd or moved.
-  uint32_t s = load_seq(&area_->seq);
-  uint32_t held = 0;
-  for (int tries = 0;; ++tries) {
-    if ((s & 1u) && tries < kStuckTries) {
-      ::sched_yield();
-      const uint32_t now = load_seq(&area_->seq);
-      if (now != s) tries = 0;  // another writer moved on: not stuck
-      s = now;
-      continue;
-    }
-    // Bounded, as the snapshot is: odd for that long, its writer died inside a change; take it over.
-    held = (s & 1u) ? s + 2 : s + 1;
-    if (__atomic_compare_exchange_n(&area_->seq, &s, held, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
-    tries = 0;
-  }
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  f(*area_);
-  __atomic_store_n(&area_->seq, held + 1, __ATOMIC_RELEASE);
+  zul_sim::seq_write(&area_->seq, [&] { f(*area_); });
   return true;
 }
 
@@ -132,18 +109,7 @@ bool inputs::set_refuse_rate_write(bool refuse) {
 inputs_area_t inputs::snapshot() const {
   inputs_area_t out{};
   if (!area_) return out;
-  // Bounded: a writer that died inside a change must not hang every reader.
-  for (int tries = 0;; ++tries) {
-    const uint32_t s1 = load_seq(&area_->seq);
-    if ((s1 & 1u) && tries < kStuckTries) {
-      ::sched_yield();
-      continue;
-    }
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    std::memcpy(&out, area_, sizeof out);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (load_seq(&area_->seq) == s1 || tries >= kStuckTries) break;
-  }
+  zul_sim::seq_read(&area_->seq, [&] { std::memcpy(&out, area_, sizeof out); });
   out.seq = 0;
   return out;
 }

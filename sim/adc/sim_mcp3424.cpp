@@ -12,10 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -185,7 +183,6 @@ simulated_mcp3424::simulated_mcp3424(options opts) : opts_(std::move(opts)) {
 
 simulated_mcp3424::~simulated_mcp3424() {
   stop();
-  delete inputs_;
   if (notify_fd_ >= 0) ::close(notify_fd_);
 }
 
@@ -217,11 +214,9 @@ int simulated_mcp3424::start() {
     }
   }
   if (!inputs_) {
-    inputs_ = new inputs(opts_.inputs_path.empty() ? inputs::default_path() : opts_.inputs_path);
-    if (inputs_->status() != 0) {
-      const int rc = inputs_->status();
-      delete inputs_;
-      inputs_ = nullptr;
+    inputs_ = std::make_unique<inputs>(opts_.inputs_path.empty() ? inputs::default_path() : opts_.inputs_path);
+    if (const int rc = inputs_->status(); rc != 0) {
+      inputs_.reset();
       return rc;
     }
   }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -82,7 +83,7 @@ class simulated_mcp3424 {
 
   options opts_;
   std::string dir_;
-  inputs* inputs_ = nullptr;
+  std::unique_ptr<inputs> inputs_;
   int notify_fd_ = -1;  // inotify on the attribute folder: written attributes, in order
 
   mutable std::mutex mu_;

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "seq_word.h"
 #include "zul_files.h"
 #include "zul_paths.h"
 
@@ -16,9 +16,6 @@ namespace {
 
 uint32_t load(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store(uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
-
-// Yields after which a sequence word that stays odd counts as left by a dead writer.
-constexpr int kStuckTries = 100000;
 
 uint32_t* counter_of(sim_module_input_t* s, sim_fault kind) {
   switch (kind) {
@@ -81,69 +78,49 @@ sim_module_input_t* sim_module_inputs::slot_ptr(unsigned slot) const {
   return &area_->slot[slot];
 }
 
-void sim_module_inputs::begin_write(sim_module_input_t* s) {
-  // Writers exclude each other by moving seq from even to odd.
-  uint32_t seq = load(&s->seq);
-  for (int tries = 0;; ++tries) {
-    if ((seq & 1u) && tries < kStuckTries) {
-      sched_yield();
-      const uint32_t now = load(&s->seq);
-      if (now != seq) tries = 0;  // another writer moved on: not stuck
-      seq = now;
-      continue;
-    }
-    // Odd for that long, its writer died inside a change: take it over, still odd.
-    const uint32_t odd = (seq & 1u) ? seq + 2 : seq + 1;
-    if (__atomic_compare_exchange_n(&s->seq, &seq, odd, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return;
-    tries = 0;
-  }
-}
-
-void sim_module_inputs::end_write(sim_module_input_t* s) { __atomic_fetch_add(&s->seq, 1, __ATOMIC_RELEASE); }
-
 void sim_module_inputs::set_value(unsigned slot, sim_input_flags flag, double value) {
   sim_module_input_t* s = slot_ptr(slot);
   if (s == nullptr) return;
-  begin_write(s);
-  switch (flag) {
-    case SIM_IN_READING: s->reading = value; break;
-    case SIM_IN_PSI: s->psi = value; break;
-    case SIM_IN_TEMP: s->temp = value; break;
-    case SIM_IN_RAW: s->raw = value; break;
-    default: end_write(s); return;
-  }
-  s->flags |= flag;
-  end_write(s);
+  seq_write(&s->seq, [&] {
+    switch (flag) {
+      case SIM_IN_READING: s->reading = value; break;
+      case SIM_IN_PSI: s->psi = value; break;
+      case SIM_IN_TEMP: s->temp = value; break;
+      case SIM_IN_RAW: s->raw = value; break;
+      default: return;
+    }
+    s->flags |= flag;
+  });
 }
 
 void sim_module_inputs::set_readings(unsigned slot, double reading, double psi, double temp) {
   sim_module_input_t* s = slot_ptr(slot);
   if (s == nullptr) return;
-  begin_write(s);
-  s->reading = reading;
-  s->psi = psi;
-  s->temp = temp;
-  s->flags |= SIM_IN_READING | SIM_IN_PSI | SIM_IN_TEMP;
-  end_write(s);
+  seq_write(&s->seq, [&] {
+    s->reading = reading;
+    s->psi = psi;
+    s->temp = temp;
+    s->flags |= SIM_IN_READING | SIM_IN_PSI | SIM_IN_TEMP;
+  });
 }
 
 void sim_module_inputs::set_plugged(unsigned slot, bool plugged) {
   sim_module_input_t* s = slot_ptr(slot);
   if (s == nullptr) return;
-  begin_write(s);
-  s->plugged = plugged ? 1 : 0;
-  s->flags |= SIM_IN_PLUG;
-  end_write(s);
+  seq_write(&s->seq, [&] {
+    s->plugged = plugged ? 1 : 0;
+    s->flags |= SIM_IN_PLUG;
+  });
 }
 
 void sim_module_inputs::clear(unsigned slot) {
   sim_module_input_t* s = slot_ptr(slot);
   if (s == nullptr) return;
-  begin_write(s);
-  s->flags = 0;
-  s->reading = s->psi = s->temp = s->raw = 0;
-  s->plugged = 0;
-  end_write(s);
+  seq_write(&s->seq, [&] {
+    s->flags = 0;
+    s->reading = s->psi = s->temp = s->raw = 0;
+    s->plugged = 0;
+  });
   store(&s->late_count, 0);
   store(&s->garble_count, 0);
   store(&s->split_count, 0);
@@ -162,25 +139,15 @@ sim_input_snapshot sim_module_inputs::snapshot(unsigned slot) const {
   sim_input_snapshot out;
   sim_module_input_t* s = slot_ptr(slot);
   if (s == nullptr) return out;
-  // Bounded: a writer that died inside a change must not hang every reader.
-  for (int tries = 0;; ++tries) {
-    const uint32_t before = load(&s->seq);
-    if ((before & 1u) && tries < kStuckTries) {
-      sched_yield();
-      continue;
-    }
-    sim_module_input_t copy;
-    std::memcpy(&copy, s, sizeof copy);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (load(&s->seq) != before && tries < kStuckTries) continue;
-    out.flags = copy.flags;
-    out.reading = copy.reading;
-    out.psi = copy.psi;
-    out.temp = copy.temp;
-    out.raw = copy.raw;
-    out.plugged = (copy.flags & SIM_IN_PLUG) == 0 || copy.plugged != 0;
-    return out;
-  }
+  sim_module_input_t copy;
+  seq_read(&s->seq, [&] { std::memcpy(&copy, s, sizeof copy); });
+  out.flags = copy.flags;
+  out.reading = copy.reading;
+  out.psi = copy.psi;
+  out.temp = copy.temp;
+  out.raw = copy.raw;
+  out.plugged = (copy.flags & SIM_IN_PLUG) == 0 || copy.plugged != 0;
+  return out;
 }
 
 unsigned sim_module_inputs::pending(unsigned slot, sim_fault kind) const {

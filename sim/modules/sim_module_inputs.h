@@ -105,8 +105,6 @@ class sim_module_inputs {
 
  private:
   sim_module_input_t* slot_ptr(unsigned slot) const;
-  void begin_write(sim_module_input_t* s);
-  void end_write(sim_module_input_t* s);
 
   sim_module_inputs_t* area_ = nullptr;
 };
