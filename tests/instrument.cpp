@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "tav_shm.h"
 #include "zul_paths.h"
@@ -21,16 +19,7 @@ extern char** environ;
 
 namespace zul_e2e {
 
-namespace {
-
-std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-}  // namespace
+using zul_test::read_text;
 
 nlohmann::json shipped_scenario(const std::string& name) {
   return nlohmann::json::parse(read_text(std::string(ZUL_SCENARIO_DIR) + "/" + name + ".json"));
@@ -112,11 +101,7 @@ void instrument::stop() {
   for (program_t& p : programs_) {
     if (p.pid <= 0) continue;
     int st = 0;
-    const bool ended = zul_test::wait_until([&] { return ::waitpid(p.pid, &st, WNOHANG) == p.pid; }, 3000);
-    if (!ended) {
-      ::kill(p.pid, SIGKILL);
-      ::waitpid(p.pid, &st, 0);
-    }
+    zul_test::wait_child_for(p.pid, 3000, &st);
     p.pid = -1;
   }
 }

@@ -17,12 +17,10 @@ using zul::gpio_sim::state;
 class CtrlGpioTest : public zul_test::env_fixture {
  protected:
   void SetUp() override {
-    const std::string path = env.path("/run/gpio_sim.state");
-    setenv("ZUL_GPIO_SIM", path.c_str(), 1);
+    const std::string path = env.use_gpio_sim("/run/gpio_sim.state");
     sim = state::create_fresh(path);
     ASSERT_NE(sim, nullptr);
   }
-  void TearDown() override { unsetenv("ZUL_GPIO_SIM"); }
   std::unique_ptr<state> sim;
 };
 

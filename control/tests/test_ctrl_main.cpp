@@ -55,8 +55,7 @@ class CtrlMain : public zul_test::env_fixture {
 
   template <class F>
   void build(F before_gpio) {
-    const std::string sim_path = env.path("/run/gpio_sim.state");
-    setenv("ZUL_GPIO_SIM", sim_path.c_str(), 1);
+    const std::string sim_path = env.use_gpio_sim("/run/gpio_sim.state");
     sim = zul::gpio_sim::state::create_fresh(sim_path);
     ASSERT_NE(sim, nullptr);
     if constexpr (!std::is_same<F, std::nullptr_t>::value) before_gpio(*sim);
@@ -86,7 +85,6 @@ class CtrlMain : public zul_test::env_fixture {
     delete m.ctrl_queue;
     delete m.adc_queue;
     delete m.modules_queue;
-    unsetenv("ZUL_GPIO_SIM");
   }
 
   void notify(int32_t kind, int32_t index) {

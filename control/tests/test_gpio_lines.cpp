@@ -33,8 +33,7 @@ std::ostream& operator<<(std::ostream& os, const rec& r) {
 class gpio_lines : public zul_test::env_fixture {
  protected:
   void SetUp() override {
-    path = env.root() + "/gpio.state";
-    setenv("ZUL_GPIO_SIM", path.c_str(), 1);
+    path = env.use_gpio_sim("/gpio.state");
     sim = zul::gpio_sim::state::open(path);
     ASSERT_TRUE(sim);
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +23,7 @@ using zul::gpio_sim::state;
 class gpio_sim_state : public zul_test::env_fixture {
  protected:
   void SetUp() override {
-    path = env.root() + "/gpio.state";
-    setenv("ZUL_GPIO_SIM", path.c_str(), 1);
+    path = env.use_gpio_sim("/gpio.state");
   }
   std::string path;
 };
@@ -46,12 +44,7 @@ void send_byte(int fd) {
   while (n < 0 && errno == EINTR);
 }
 
-int wait_child(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+using zul_test::wait_child;
 
 TEST_F(gpio_sim_state, a_fresh_state_has_the_five_chips_free_and_low) {
   auto s = state::open(path);

@@ -100,8 +100,7 @@ std::vector<std::string> row(const std::string& out, const std::string& chip, un
 class gpio_tool : public zul_test::env_fixture {
  protected:
   void SetUp() override {
-    path = env.root() + "/gpio.state";
-    setenv("ZUL_GPIO_SIM", path.c_str(), 1);
+    path = env.use_gpio_sim("/gpio.state");
     sim = state::open(path);
     ASSERT_TRUE(sim);
   }

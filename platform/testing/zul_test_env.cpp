@@ -1,13 +1,16 @@
 #include "zul_test_env.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "zul_files.h"
@@ -67,11 +70,12 @@ void test_env::write_file(const std::string& abs_path, const std::string& conten
   if (!f) ADD_FAILURE() << "could not write " << abs_path;
 }
 
-std::string test_env::read_file(const std::string& abs_path) const {
-  std::ifstream f(zul::root_path(abs_path), std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+std::string test_env::read_file(const std::string& abs_path) const { return read_text(zul::root_path(abs_path)); }
+
+std::string test_env::use_gpio_sim(const std::string& abs_path) const {
+  const std::string full = path(abs_path);
+  setenv("ZUL_GPIO_SIM", full.c_str(), 1);
+  return full;
 }
 
 std::vector<_tav_err_t> test_env::take_errors() const {
@@ -86,6 +90,38 @@ bool test_env::has_error(const std::vector<_tav_err_t>& errs, const std::string&
     if (source == e.source && e.code == code && (line < 0 || e.line == line)) return true;
   }
   return false;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int run_in_child(const std::function<int()>& fn) {
+  const pid_t pid = fork();
+  if (pid < 0) return -2;
+  if (pid == 0) _exit(fn());
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
+}
+
+int wait_child(pid_t pid) {
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+bool wait_child_for(pid_t pid, int timeout_ms, int* status) {
+  const bool ended = wait_until([&] { return waitpid(pid, status, WNOHANG) == pid; }, timeout_ms);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+  }
+  return ended;
 }
 
 }  // namespace zul_test

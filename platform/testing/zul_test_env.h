@@ -3,7 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,9 @@ class test_env {
   // Writes a file under root (parents created).
   void write_file(const std::string& abs_path, const std::string& content) const;
   std::string read_file(const std::string& abs_path) const;
+  // Points ZUL_GPIO_SIM at root() + abs_path (parents created) and answers that path;
+  // the destructor unsets it again.
+  std::string use_gpio_sim(const std::string& abs_path) const;
 
   // Drains the error store.
   std::vector<_tav_err_t> take_errors() const;
@@ -45,6 +51,26 @@ class env_fixture : public ::testing::Test {
 // Waits (bounded, polling every 2 ms) until pred() is true; returns pred().
 template <class Pred>
 bool wait_until(Pred pred, int timeout_ms = 5000);
+
+// Whole content of a file by its full path (empty when it cannot be read).
+std::string read_text(const std::string& path);
+
+// True when two records hold the same bytes.
+template <class T>
+bool same_bytes(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Runs fn in a forked child and answers its exit code (-1 when it did not exit
+// normally, -2 when fork failed).
+int run_in_child(const std::function<int()>& fn);
+
+// Reaps a child: its exit code, or 100 + the signal that ended it.
+int wait_child(pid_t pid);
+
+// Waits (bounded) for a child to end, its waitpid status in *status. False when it
+// did not end in time; it is then killed and reaped, so no test leaves it behind.
+bool wait_child_for(pid_t pid, int timeout_ms, int* status);
 
 }  // namespace zul_test
 

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,13 +9,6 @@
 #include "zul_test_env.h"
 
 namespace {
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 TEST(safe_name, refuses_what_could_leave_the_folder) {
   const struct {
@@ -38,11 +29,11 @@ TEST_F(files, atomic_write_replaces_and_exclusive_write_refuses) {
   const std::string p = env.path("/data/cfg/x.json");
   ASSERT_EQ(zul::write_file_atomic(p, "one"), 0);
   ASSERT_EQ(zul::write_file_atomic(p, "two"), 0);
-  EXPECT_EQ(slurp(p), "two");
+  EXPECT_EQ(zul_test::read_text(p), "two");
   EXPECT_EQ(zul::write_file_exclusive(p, "three"), EEXIST);
-  EXPECT_EQ(slurp(p), "two");
+  EXPECT_EQ(zul_test::read_text(p), "two");
   EXPECT_EQ(zul::write_file_exclusive(p + ".2", "three"), 0);
-  EXPECT_EQ(slurp(p + ".2"), "three");
+  EXPECT_EQ(zul_test::read_text(p + ".2"), "three");
   EXPECT_NE(zul::write_file_atomic(env.root() + "/no/such/dir/f", "x"), 0);
 }
 
@@ -53,7 +44,7 @@ TEST_F(files, move_aside_and_make_dirs) {
   const std::string p = d + "/f";
   ASSERT_EQ(zul::write_file_atomic(p, "broken{"), 0);
   EXPECT_EQ(zul::move_aside(p), 0);
-  EXPECT_EQ(slurp(p + ".bad"), "broken{");
+  EXPECT_EQ(zul_test::read_text(p + ".bad"), "broken{");
   EXPECT_NE(access(p.c_str(), F_OK), 0);
 }
 
@@ -74,7 +65,7 @@ TEST_F(files, killed_writer_leaves_old_or_new) {
     usleep(1000 + round * 700);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    const std::string now = slurp(p);
+    const std::string now = zul_test::read_text(p);
     EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
   }
 }

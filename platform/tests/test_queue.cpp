@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <mqueue.h>
@@ -30,11 +29,7 @@ long msg_max() {
   return v;
 }
 
-int wait_child(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
-}
+using zul_test::wait_child;
 
 TEST_F(queue, depth_thirty_opens_once_msg_max_is_raised) {
   if (msg_max() < 30) GTEST_SKIP() << "fs.mqueue.msg_max is " << msg_max() << "; ./dorn raises it to 64";

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -24,11 +23,7 @@ struct area_t {
   uint8_t bytes[1000];
 };
 
-int wait_child(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-}
+using zul_test::wait_child;
 
 TEST_F(shm, created_zero_filled_then_found_existing) {
   void* a = nullptr;

@@ -1,12 +1,9 @@
 // The ADC area: configuration sources, adopt or fill, copies between processes, the file mirror.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,19 +47,7 @@ ZUL_ADC_CFG cfg_b() {
 
 std::string text_of(const ZUL_ADC_CFG& c) { return TAV_CFG::dump(json(c)); }
 
-template <class T>
-bool same_bytes(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-int in_child(const std::function<int()>& fn) {
-  const pid_t pid = fork();
-  if (pid < 0) return -2;
-  if (pid == 0) _exit(fn());
-  int st = 0;
-  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-  return WEXITSTATUS(st);
-}
+using zul_test::same_bytes;
 
 ZUL_ADC_SHM* raw_area() {
   void* addr = nullptr;
@@ -155,7 +140,7 @@ TEST(adc_parent_sources, configuration_comes_from_the_first_usable_source) {
 
 TEST_F(adc_parent, restarted_server_adopts_an_initialised_area_whatever_the_file_says) {
   env.write_file(zul::ADC_CFG_FILE, text_of(cfg_a()));
-  ASSERT_EQ(0, in_child([] {
+  ASSERT_EQ(0, zul_test::run_in_child([] {
     test_adc first(false);
     if (first.status != 0) return 10;
     first.chan_data[1].psi.rolling_average = 3.25;
@@ -244,7 +229,7 @@ TEST_F(adc_parent, publishing_announces_and_rewrites_the_file_only_when_it_chang
 
 TEST_F(adc_parent, client_holds_defaults_until_its_first_copy) {
   env.write_file(zul::ADC_CFG_FILE, text_of(cfg_a()));
-  ASSERT_EQ(0, in_child([] {
+  ASSERT_EQ(0, zul_test::run_in_child([] {
     test_adc server(false);
     if (server.status != 0) return 10;
     for (int ch = 0; ch < 4; ++ch) {

@@ -23,7 +23,7 @@ class AdcCfgFile : public zul_test::env_fixture {
   }
 };
 
-bool same_bytes(const ZUL_ADC_CFG& a, const ZUL_ADC_CFG& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using zul_test::same_bytes;
 
 }  // namespace
 

@@ -98,8 +98,7 @@ class module_fixture : public env_fixture {
     // Calendar dates are read as local time; fix the zone so the bounds are exact.
     setenv("TZ", "UTC0", 1);
     tzset();
-    sim_path = env.path("/run/gpio_sim");
-    setenv("ZUL_GPIO_SIM", sim_path.c_str(), 1);
+    sim_path = env.use_gpio_sim("/run/gpio_sim");
     sim = zul::gpio_sim::state::open(sim_path);
     ASSERT_NE(sim, nullptr);
     chips = std::make_unique<ZUL_GPIO_CHIPS>();

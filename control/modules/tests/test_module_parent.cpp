@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "tav_err.h"
@@ -48,20 +47,7 @@ module_sens_cfg_t make_cfg(unsigned slot) {
   return c;
 }
 
-template <class T>
-bool same_bytes(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-// Runs fn in a child process and answers its exit code (-1 when it did not exit normally).
-int in_child(const std::function<int()>& fn) {
-  const pid_t pid = fork();
-  if (pid < 0) return -2;
-  if (pid == 0) _exit(fn());
-  int st = 0;
-  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-  return WEXITSTATUS(st);
-}
+using zul_test::same_bytes;
 
 // A raw view of the area, as a third party sees it.
 ZUL_MODULES_SHM* raw_area() {
@@ -75,7 +61,7 @@ class module_parent : public zul_test::env_fixture {};
 
 TEST_F(module_parent, every_slot_published_by_a_server_reaches_its_client_and_place) {
   pid_t server_pid = 0;
-  const int rc = in_child([&] {
+  const int rc = zul_test::run_in_child([&] {
     std::vector<std::unique_ptr<test_slot>> slots;
     for (unsigned s = 0; s < MODULE_SLOT_COUNT; ++s) {
       slots.push_back(std::make_unique<test_slot>(static_cast<uint8_t>(s), false));
@@ -115,7 +101,7 @@ TEST_F(module_parent, every_slot_published_by_a_server_reaches_its_client_and_pl
 }
 
 TEST_F(module_parent, slot_not_yet_answered_reads_all_zero_on_the_client) {
-  ASSERT_EQ(0, in_child([] {
+  ASSERT_EQ(0, zul_test::run_in_child([] {
     test_slot four(4, false);
     four.data_rw() = make_data(4);
     four.cfg_rw() = make_cfg(4);
@@ -146,7 +132,7 @@ TEST_F(module_parent, configuration_change_is_announced_only_with_a_queue) {
                                  {"slot 11 with queue", 11, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(0, in_child([&] {
+    ASSERT_EQ(0, zul_test::run_in_child([&] {
       TAV_QUEUE writer(zul::CTRL_QUEUE, zul::CTRL_QUEUE_MSG, zul::CTRL_QUEUE_DEPTH, 1);
       if (writer.status != 0) return 10;
       test_slot s(c.slot, false);

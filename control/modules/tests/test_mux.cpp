@@ -30,8 +30,7 @@ constexpr int kLevels[12][4] = {
 class mux_fixture : public zul_test::env_fixture {
  protected:
   void SetUp() override {
-    const std::string state_path = env.path("/run/gpio_sim");
-    setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+    const std::string state_path = env.use_gpio_sim("/run/gpio_sim");
     gpio = zul::gpio_sim::state::open(state_path);
     ASSERT_TRUE(gpio);
     mux = std::make_unique<ZUL_MUX>(pty.slave_path(), kTimeoutMs);
@@ -39,7 +38,6 @@ class mux_fixture : public zul_test::env_fixture {
   }
   void TearDown() override {
     mux.reset();
-    unsetenv("ZUL_GPIO_SIM");
   }
   std::string levels() const {
     std::string s;
@@ -214,8 +212,7 @@ TEST_F(mux_fixture, an_extra_line_does_not_become_the_next_reply) {
 
 TEST(mux_port, missing_port_gives_codes_and_is_opened_once_it_appears) {
   zul_test::test_env env;
-  const std::string state_path = env.path("/run/gpio_sim");
-  setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+  const std::string state_path = env.use_gpio_sim("/run/gpio_sim");
   const std::string port_path = env.path("/dev/ttyS1");
   zul::scoped_fake_clock clock;
   ZUL_MUX mux(port_path, kTimeoutMs);  // must not throw
@@ -239,13 +236,11 @@ TEST(mux_port, missing_port_gives_codes_and_is_opened_once_it_appears) {
   EXPECT_EQ(mux.write("ID?", 0), 0);
   EXPECT_TRUE(mux.port_open());
   EXPECT_EQ(pty.read(5), "ID?\r\n");
-  unsetenv("ZUL_GPIO_SIM");
 }
 
 TEST(mux_port, missing_chip_fails_the_switch_without_crashing) {
   zul_test::test_env env;
-  const std::string state_path = env.path("/run/gpio_sim");
-  setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+  const std::string state_path = env.use_gpio_sim("/run/gpio_sim");
   auto gpio = zul::gpio_sim::state::open(state_path);
   ASSERT_TRUE(gpio);
   ASSERT_TRUE(gpio->set_chip_missing(kMuxChip, true));
@@ -255,15 +250,13 @@ TEST(mux_port, missing_chip_fails_the_switch_without_crashing) {
   EXPECT_EQ(mux.current_channel, 0xFF);
   EXPECT_NE(mux.write("ID?", 3), 0);
   EXPECT_EQ(pty.drain(), "");
-  unsetenv("ZUL_GPIO_SIM");
 }
 
 // The far end hanging up while the port is in use: codes, never an exception, and
 // the port is opened again once the device is back.
 TEST(mux_port, port_failing_in_use_gives_codes_and_is_opened_again) {
   zul_test::test_env env;
-  const std::string state_path = env.path("/run/gpio_sim");
-  setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+  const std::string state_path = env.use_gpio_sim("/run/gpio_sim");
   const std::string port_path = env.path("/dev/ttyS1");
   zul::scoped_fake_clock clock;
   auto first = std::make_unique<zul_test::pty_pair>();
@@ -297,5 +290,4 @@ TEST(mux_port, port_failing_in_use_gives_codes_and_is_opened_again) {
   std::memset(buf, 'X', sizeof buf);
   EXPECT_EQ(mux.read(buf, 15, &len), 0);
   EXPECT_STREQ(buf, "H-1");
-  unsetenv("ZUL_GPIO_SIM");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ctrl_msg.h"
+#include "module_notices.h"
 #include "scripted_link.h"
 #include "tav_err.h"
 #include "zul_mod_service.h"
@@ -39,15 +40,7 @@ class service_fixture : public zul_test::env_fixture {
     m.type = type;
     modules[slot] = m;
   }
-  std::vector<int> notices() {
-    std::vector<int> out;
-    ctrl_msg_t msg;
-    while (ctrl_reader->read_queue(&msg, sizeof msg) == 0) {
-      EXPECT_EQ(msg.kind, CTRL_MSG_MODULES);
-      out.push_back(msg.index);
-    }
-    return out;
-  }
+  std::vector<int> notices() { return zul_test::take_module_notices(*ctrl_reader); }
   // Channels of the "ID?" commands sent so far.
   std::vector<int> id_channels() const {
     std::vector<int> out;

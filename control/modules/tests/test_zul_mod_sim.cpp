@@ -18,6 +18,7 @@
 #include "ctrl_msg.h"
 #include "gpio_sim.h"
 #include "module_common.h"
+#include "module_notices.h"
 #include "sim_module_bank.h"
 #include "tav_shm.h"
 #include "zul_module_parent.h"
@@ -64,8 +65,7 @@ zul_sim::sim_scenario scenario() {
 class zul_mod_process : public zul_test::env_fixture {
  protected:
   void SetUp() override {
-    const std::string gpio_path = env.path("/run/gpio_sim");
-    setenv("ZUL_GPIO_SIM", gpio_path.c_str(), 1);
+    const std::string gpio_path = env.use_gpio_sim("/run/gpio_sim");
     gpio = zul::gpio_sim::state::open(gpio_path);
     ASSERT_TRUE(gpio);
     bank = std::make_unique<zul_sim::sim_module_bank>(scenario());
@@ -88,18 +88,12 @@ class zul_mod_process : public zul_test::env_fixture {
       waitpid(pid, &status, 0);
     }
     bank.reset();
-    unsetenv("ZUL_GPIO_SIM");
   }
 
   // Notices received since the last call; any other kind is a fault.
   std::vector<int> notices() {
-    std::vector<int> out;
-    ctrl_msg_t msg;
-    while (ctrl->read_queue(&msg, sizeof msg) == 0) {
-      EXPECT_EQ(msg.kind, CTRL_MSG_MODULES);
-      out.push_back(msg.index);
-      seen.push_back(msg.index);
-    }
+    const std::vector<int> out = zul_test::take_module_notices(*ctrl);
+    seen.insert(seen.end(), out.begin(), out.end());
     return out;
   }
   bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ctrl_msg.h"
+#include "module_notices.h"
 #include "scripted_link.h"
 #include "tav_err.h"
 #include "zul_modules.h"
@@ -92,15 +93,7 @@ class module_fixture : public zul_test::env_fixture {
     return m;
   }
   // Indexes of the {1, n} notices sent since the last call.
-  std::vector<int> notices() {
-    std::vector<int> out;
-    ctrl_msg_t msg;
-    while (ctrl_reader->read_queue(&msg, sizeof msg) == 0) {
-      EXPECT_EQ(msg.kind, CTRL_MSG_MODULES);
-      out.push_back(msg.index);
-    }
-    return out;
-  }
+  std::vector<int> notices() { return zul_test::take_module_notices(*ctrl_reader); }
   module_sens_cfg_t shared_cfg(unsigned slot) {
     ZUL_MODULE_PARENT client(static_cast<uint8_t>(slot), true);
     EXPECT_EQ(client.copy_shm_to_local_cfg(), 0);

@@ -121,8 +121,7 @@ class bench : public zul_test::env_fixture {
   // Builds everything; before_gpio may inject faults into the simulated chips first.
   template <class F>
   void build(F before_gpio) {
-    const std::string sim_path = env.path("/run/gpio_sim.state");
-    setenv("ZUL_GPIO_SIM", sim_path.c_str(), 1);
+    const std::string sim_path = env.use_gpio_sim("/run/gpio_sim.state");
     sim = zul::gpio_sim::state::create_fresh(sim_path);
     ASSERT_NE(sim, nullptr);
     if constexpr (!std::is_same<F, std::nullptr_t>::value) before_gpio(*sim);
@@ -148,7 +147,6 @@ class bench : public zul_test::env_fixture {
       delete m;
       m = nullptr;
     }
-    unsetenv("ZUL_GPIO_SIM");
   }
 
   ZUL_STATE_CONTROLLER* sc() { return ZUL_STATE_CONTROLLER::getInstance(); }

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,10 +89,7 @@ class RunSamples : public sample_rig::bench {
     return names;
   }
   nlohmann::json log() {
-    std::ifstream in(saved() + "/" + rs()->sample_results.record().log_name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return nlohmann::json::parse(ss.str());
+    return nlohmann::json::parse(zul_test::read_text(saved() + "/" + rs()->sample_results.record().log_name));
   }
   // "Test Result" of each "Results" entry, by its channel.
   std::map<unsigned, std::string> verdicts(const nlohmann::json& doc) {

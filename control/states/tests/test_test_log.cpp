@@ -8,8 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,13 +137,6 @@ test_results_t golden_run() {
   return t;
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Every entry of a folder except "." and "..".
 std::vector<std::string> list_dir(const std::string& dir) {
   std::vector<std::string> names;
@@ -164,7 +155,7 @@ std::vector<std::string> list_dir(const std::string& dir) {
 TEST(TestLogDocument, MatchesTheGoldenFile) {
   setenv("TZ", "UTC0", 1);
   tzset();
-  const nlohmann::json golden = nlohmann::json::parse(read_all(TEST_LOG_GOLDEN));
+  const nlohmann::json golden = nlohmann::json::parse(zul_test::read_text(TEST_LOG_GOLDEN));
   const nlohmann::json doc = test_log_json(golden_run());
   EXPECT_EQ(doc, golden) << doc.dump(4);
   // Keys are written in byte order, four spaces deep, one newline at the end, and the open
@@ -306,8 +297,8 @@ TEST_F(TestLogWrite, TwoRunsInOneSecondGiveTwoWholeFilesInANewFolder) {
   std::sort(files.begin(), files.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files, expected);  // no temporary file left behind
-  const nlohmann::json a = nlohmann::json::parse(read_all(saved() + "/" + first));
-  const nlohmann::json b = nlohmann::json::parse(read_all(saved() + "/" + second));
+  const nlohmann::json a = nlohmann::json::parse(zul_test::read_text(saved() + "/" + first));
+  const nlohmann::json b = nlohmann::json::parse(zul_test::read_text(saved() + "/" + second));
   EXPECT_EQ(a.at("Bag PSI End"), 0.25);
   EXPECT_EQ(b.at("Bag PSI End"), 1.25);
   EXPECT_EQ(a.at("Vessel PSI End"), 48.0);
@@ -322,7 +313,7 @@ TEST_F(TestLogWrite, SerialNumberWithSlashesStaysInsideTheFolder) {
   ASSERT_EQ(sr.write_test_log(), ERR_NONE);
   EXPECT_STREQ(sr.record().log_name, "2026-01-01_14-03-09[2____x].log");
   EXPECT_EQ(list_dir(saved()), std::vector<std::string>{sr.record().log_name});
-  EXPECT_EQ(nlohmann::json::parse(read_all(saved() + "/" + sr.record().log_name)).at("SN"), "12/../x");
+  EXPECT_EQ(nlohmann::json::parse(zul_test::read_text(saved() + "/" + sr.record().log_name)).at("SN"), "12/../x");
 }
 
 TEST_F(TestLogWrite, InvalidTextFromAModuleStillGivesALog) {
@@ -331,7 +322,7 @@ TEST_F(TestLogWrite, InvalidTextFromAModuleStillGivesALog) {
   sr.test.results[5].selected = true;
   put(sr.test.results[5].sn, "\xff\xfe" "ab");
   ASSERT_EQ(sr.write_test_log(), ERR_NONE);
-  const nlohmann::json doc = nlohmann::json::parse(read_all(saved() + "/" + sr.record().log_name));
+  const nlohmann::json doc = nlohmann::json::parse(zul_test::read_text(saved() + "/" + sr.record().log_name));
   EXPECT_EQ(doc.at("Results").at(0).at("SN"), "\xef\xbf\xbd\xef\xbf\xbd" "ab");  // replaced, not lost
 }
 

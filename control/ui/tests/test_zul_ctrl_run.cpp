@@ -74,8 +74,7 @@ int spawn_program(const char* binary, const std::vector<std::string>& args, cons
 class ZulCtrlRun : public zul_test::env_fixture {
  protected:
   void SetUp() override {
-    const std::string sim_path = env.path("/run/gpio_sim.state");
-    setenv("ZUL_GPIO_SIM", sim_path.c_str(), 1);
+    const std::string sim_path = env.use_gpio_sim("/run/gpio_sim.state");
     ASSERT_NE(zul::gpio_sim::state::create_fresh(sim_path), nullptr);
 
     ZUL_CTRL_CFG cfg;
@@ -106,7 +105,6 @@ class ZulCtrlRun : public zul_test::env_fixture {
       kill(ctrl_pid, SIGKILL);
       waitpid(ctrl_pid, nullptr, 0);
     }
-    unsetenv("ZUL_GPIO_SIM");
   }
 
   // Starts zul_ctrl with its standard output in a file.

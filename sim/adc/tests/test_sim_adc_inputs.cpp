@@ -72,11 +72,7 @@ TEST_F(SimAdcInputsTest, AChangeLeftHalfDoneByADeadWriterDoesNotBlockTheNext) {
     _exit(writer.set_psi(3, 2.5) ? 0 : 1);
   }
   int st = 0;
-  const bool ended = zul_test::wait_until([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 10000);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    waitpid(pid, &st, 0);
-  }
+  const bool ended = zul_test::wait_child_for(pid, 10000, &st);
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   EXPECT_EQ(in.snapshot().ch[3].value, 2.5);

@@ -30,8 +30,7 @@ std::string link_target(const std::string& p) {
 class SimInstrument : public zul_test::env_fixture {
  protected:
   void SetUp() override {
-    gpio_path = env.path("/run/gpio.state");
-    setenv("ZUL_GPIO_SIM", gpio_path.c_str(), 1);
+    gpio_path = env.use_gpio_sim("/run/gpio.state");
     opts.scenario_path = std::string(ZUL_SCENARIO_DIR) + "/healthy.json";
     opts.status_out = nullptr;
     opts.adc_time_scale = 0.1;

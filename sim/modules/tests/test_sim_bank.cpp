@@ -176,8 +176,7 @@ TEST_F(bank_fixture, late_reply_waits_and_is_cut_off_by_a_channel_switch) {
 
 TEST(sim_bank_gpio, channel_comes_from_the_simulated_select_lines) {
   zul_test::test_env env;
-  const std::string state_path = env.path("/run/gpio_sim");
-  setenv("ZUL_GPIO_SIM", state_path.c_str(), 1);
+  const std::string state_path = env.use_gpio_sim("/run/gpio_sim");
   auto gpio = zul::gpio_sim::state::open(state_path);
   ASSERT_TRUE(gpio);
   const unsigned chip = static_cast<unsigned>(zul::gpio_sim::state::chip_index("gpio-32-63"));

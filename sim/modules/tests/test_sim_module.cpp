@@ -260,11 +260,7 @@ TEST(sim_module_inputs, a_change_left_half_done_by_a_dead_writer_blocks_nobody) 
     _exit(w.snapshot(2).plugged ? 1 : 0);
   }
   int st = 0;
-  const bool ended = zul_test::wait_until([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 10000);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &st, 0);
-  }
+  const bool ended = zul_test::wait_child_for(pid, 10000, &st);
   ASSERT_TRUE(ended);
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   EXPECT_FALSE(reader.snapshot(2).plugged);
