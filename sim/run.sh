@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the whole instrument on the simulated hardware (called by ./dorn run).
 #
-#   sim/run.sh BUILD_DIR [--test | --bench] [scenario]
+#   sim/run.sh BUILD_DIR [--test | --bench] [scenario] [function ...]
 #
 # A fresh ZUL_ROOT (BUILD_DIR/run-root) and ZUL_IPC_PREFIX, then zul_sim, zul_adc,
 # zul_mod and zul_ctrl, and the live status of the controller. Ctrl-C, or the end of
 # any program, stops every process and removes every IPC object of the prefix.
 # With --test it runs a sample test of every module of the scenario through zul_ui,
-# prints the verdicts and the test log's path, and exits 0 when the log was written.
+# prints the verdicts and the test log's path, and exits 0 when the log was written;
+# function names after the scenario run those functions in order instead
+# (sim/run_functions.sh).
 # With --bench it measures instead: each daemon's CPU use idle and during a sample run,
 # the interval between status records, and the module line's poll cycle (figures only).
 set -uo pipefail
@@ -17,15 +19,21 @@ build_dir="${1:?build folder}"
 shift
 mode=run
 scenario=healthy
+scenario_given=0
+functions=()  # after the scenario with --test: functions to run in order (sim/run_functions.sh)
 while [ $# -gt 0 ]; do
   case "$1" in
     --test) mode=test ;;
     --bench) mode=bench ;;
-    -*) echo "usage: ./dorn run [--test] [scenario|file.json]"; exit 2 ;;
-    *) scenario="$1" ;;
+    -*) echo "usage: ./dorn run [--test] [scenario|file.json] [function ...]"; exit 2 ;;
+    *) if [ "$scenario_given" -eq 0 ]; then scenario="$1"; scenario_given=1; else functions+=("$1"); fi ;;
   esac
   shift
 done
+if [ ${#functions[@]} -gt 0 ] && [ "$mode" != test ]; then
+  echo "function names (${functions[*]}) need --test: ./dorn run --test $scenario ${functions[*]}"
+  exit 2
+fi
 case "$scenario" in
   */*|*.json) scenario_file="$scenario" ;;
   *) scenario_file="$here/scenarios/$scenario.json" ;;
@@ -133,6 +141,11 @@ summary() {
   done
   echo "$out"
 }
+
+if [ ${#functions[@]} -gt 0 ]; then
+  "$here/run_functions.sh" "$build_dir" "$scenario_file" "${functions[@]}"
+  exit $?
+fi
 
 if [ "$mode" = run ]; then
   echo "Ctrl-C stops everything."

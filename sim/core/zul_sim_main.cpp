@@ -21,7 +21,10 @@ int usage() {
   std::fprintf(stderr,
                "usage: zul_sim [--quiet] SCENARIO.json   run the simulated instrument (needs ZUL_ROOT, ZUL_GPIO_SIM)\n"
                "       zul_sim setup                     prepare ZUL_ROOT and write the demo configuration\n"
-               "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n");
+               "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n"
+               "       zul_sim hose vessel|capped|open [LEAK_PSI_S]\n"
+               "                                         the operator moves the hose of the running simulator\n"
+               "                                         (capped: on a shut fitting, holding air; LEAK_PSI_S: its leak)\n");
   return 2;
 }
 
@@ -48,6 +51,19 @@ int main(int argc, char** argv) {
     const int rc = zul_sim::console_client(sock, STDIN_FILENO, STDOUT_FILENO);
     if (rc != 0) std::fprintf(stderr, "zul_sim: cannot connect to %s: %s\n", sock.c_str(), std::strerror(rc));
     return rc == 0 ? 0 : 1;
+  }
+
+  if (cmd == "hose" && (argc == 3 || argc == 4)) {
+    std::string text = std::string("hose ") + argv[2] + "\n";
+    if (argc == 4) text += std::string("hose_leak ") + argv[3] + "\n";
+    std::string err;
+    const int rc = zul_sim::send_gas_command(text, 3000, &err);
+    if (rc != 0) {
+      std::fprintf(stderr, "zul_sim: %s\n", err.c_str());
+      return rc;
+    }
+    std::printf("hose %s%s%s\n", argv[2], argc == 4 ? ", leak psi/s " : "", argc == 4 ? argv[3] : "");
+    return 0;
   }
 
   zul_sim::instrument_options opts;

@@ -3,6 +3,8 @@
 //   zul_ui send <command> [field=value ...]   write one command record
 //   zul_ui watch [--count N] [--timeout-ms T] [--all-modules]
 //                                            decode status records into lines
+//   zul_ui run <function> [field=value ...] [--timeout-ms T]
+//                                            start one function and print its result
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include "tav_shm.h"
 #include "ui_decode.h"
 #include "ui_link.h"
+#include "ui_run.h"
+#include "zul_clock.h"
 #include "zul_paths.h"
 
 namespace {
@@ -25,7 +29,13 @@ void usage() {
                "         fields: arg|mask, value, h2o_units, temp_units, press_units, sf6_carrier|carrier, id\n"
                "       zul_ui watch [--count N] [--timeout-ms T] [--all-modules]\n"
                "         prints one line per status record (and one per module slot);\n"
-               "         stops after N records, or with status 1 when none came for T ms\n");
+               "         stops after N records, or with status 1 when none came for T ms\n"
+               "       zul_ui run <function> [field=value ...] [--timeout-ms T]\n"
+               "         starts a function as the touch screen does and waits for its result\n"
+               "         (default 300000 ms); prints it and exits 0 only on success\n"
+               "         functions: %s\n"
+               "         (it reads the status queue: another reader there takes some of the records)\n",
+               ui_function_names().c_str());
 }
 
 bool parse_count(const char* s, long* out) {
@@ -106,6 +116,81 @@ int do_watch(const std::vector<std::string>& args) {
   }
 }
 
+int do_run(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    usage();
+    return 2;
+  }
+  const ui_function_t* f = ui_function_by_name(args[0]);
+  if (f == nullptr) {
+    std::fprintf(stderr, "zul_ui: unknown function %s (functions: %s)\n", args[0].c_str(), ui_function_names().c_str());
+    return 2;
+  }
+  long timeout_ms = 300000;
+  std::vector<std::string> cmd_args{std::to_string(static_cast<int>(f->cmd))};
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--timeout-ms" && i + 1 < args.size()) {
+      if (!parse_count(args[++i].c_str(), &timeout_ms)) {
+        usage();
+        return 2;
+      }
+    } else {
+      cmd_args.push_back(args[i]);
+    }
+  }
+  UI_CMD cmd;
+  std::string error;
+  if (!parse_ui_cmd(cmd_args, &cmd, &error)) {
+    std::fprintf(stderr, "zul_ui: %s\n", error.c_str());
+    return 2;
+  }
+  TAV_QUEUE data(zul::UI_DATA_QUEUE, zul::UI_DATA_MSG, zul::UI_DATA_DEPTH, 0);
+  TAV_QUEUE commands(zul::UI_COMMAND_QUEUE, zul::UI_COMMAND_MSG, zul::UI_COMMAND_DEPTH, 1);
+  if (data.status != 0 || commands.status != 0) {
+    std::fprintf(stderr, "zul_ui: no controller on this IPC prefix (queues not open: %d, %d)\n", data.status,
+                 commands.status);
+    return 1;
+  }
+  // Records from before the request say nothing about it.
+  UI_DATA d;
+  while (data.read_queue(&d, sizeof d) == 0) {
+  }
+  const int w = commands.write_queue(&cmd, sizeof cmd);
+  if (w != 0) {
+    std::fprintf(stderr, "zul_ui: command not sent (code %d%s)\n", w, w == 29 ? ", queue full" : "");
+    return 1;
+  }
+  ui_function_follower follower(f->state, 5000);
+  const int64_t deadline = zul::mono_ms() + timeout_ms;
+  while (zul::mono_ms() < deadline) {
+    const int r = data.read_queue(&d, sizeof d);
+    if (r == 30) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a person's tool: simple polling
+      continue;
+    }
+    if (r != 0) {
+      std::fprintf(stderr, "zul_ui: reading the status queue failed (code %d)\n", r);
+      return 1;
+    }
+    switch (follower.feed(d, zul::mono_ms())) {
+      case ui_function_follower::outcome::waiting:
+        continue;
+      case ui_function_follower::outcome::ended:
+        std::printf("%s: %s\n", f->name, describe_function_result(d).c_str());
+        return function_succeeded(d) ? 0 : 1;
+      case ui_function_follower::outcome::refused:
+        std::printf("%s: refused at entry, code %d (%s)\n", f->name, static_cast<int>(d.state_err),
+                    get_err_str(static_cast<TAV_ERR_T>(d.state_err)));
+        return 1;
+      case ui_function_follower::outcome::not_started:
+        std::printf("%s: did not start (state %s)\n", f->name, state_name(static_cast<uint32_t>(d.cur_state)));
+        return 1;
+    }
+  }
+  std::printf("%s: no result within %ld ms\n", f->name, timeout_ms);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +202,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(argv + 2, argv + argc);
   if (sub == "send") return do_send(rest);
   if (sub == "watch") return do_watch(rest);
+  if (sub == "run") return do_run(rest);
   usage();
   return 2;
 }
