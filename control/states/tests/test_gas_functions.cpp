@@ -268,10 +268,11 @@ TEST_F(EvacHose, SettleVerdicts) {
     EXPECT_DOUBLE_EQ(r.press_start, c.sealed);
     EXPECT_DOUBLE_EQ(r.press_reading, c.later);
     EXPECT_NEAR(r.press_thresh, c.shown_thresh, 1e-9);
-    if (c.before_settle_tm)
+    if (c.before_settle_tm) {
       EXPECT_LT(settle_ms, 500u);
-    else
+    } else {
       EXPECT_GE(settle_ms, 1000u);
+    }
   }
 }
 
