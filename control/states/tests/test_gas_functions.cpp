@@ -630,3 +630,22 @@ TEST_F(GasFunctions, UiCommandsRunTheFunctions) {
     set_vessel(20.0);
   }
 }
+
+// Without the controller's lines the states are not constructed: each entry answers 35.
+class GasFunctionsMissingLine : public rig::bench {
+ protected:
+  void SetUp() override {
+    build([](zul::gpio_sim::state& s) { s.set_faults(1, 16, zul::gpio_sim::FAULT_REFUSE); });  // "PP"
+  }
+};
+
+TEST_F(GasFunctionsMissingLine, EntryAnswersNotConstructed) {
+  ASSERT_EQ(sc()->gpio_err, ERR_GPIO_MISSING);
+  ZUL_STATE* const states[] = {EVAC_HOSE::getInstance(), EVAC_BAG::getInstance(), PUMP_BACK::getInstance()};
+  for (ZUL_STATE* st : states) {
+    EXPECT_FALSE(st->constructed);
+    EXPECT_EQ(st->enter(), ERR_NOT_CONSTRUCTED);
+  }
+  // Refused before the bag fill is touched.
+  EXPECT_EQ(ctrl()->cfg.state_cfg.bag.bag_fill_unknown, 0u);
+}
