@@ -61,7 +61,7 @@ TEST_F(E2EGas, HealthyCompartmentFromHoseToPumpBack) {
   EXPECT_TRUE(d.state_results.press.success);
   EXPECT_LE(d.state_results.press.press_reading, -2.5);
   EXPECT_DOUBLE_EQ(d.state_results.press.press_thresh, -2.5);
-  EXPECT_GT(d.state_results.press.runtime, 3000.0);  // the whole settling time
+  EXPECT_GT(d.state_results.press.runtime, 8000.0);  // the whole settling time
   move_hose("vessel");
 
   ASSERT_TRUE(run_function(CMD_EVAC_BAG, EVAC_BAG)) << diagnostics();
