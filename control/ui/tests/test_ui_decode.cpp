@@ -108,3 +108,19 @@ TEST(UiDecode, ModuleRowsForConnectedOrAllSlots) {
   ASSERT_EQ(all.size(), 9u);
   EXPECT_NE(all[5].find("type=(invalid)"), std::string::npos) << all[5];
 }
+
+// A record from another process may hold any byte in a flag; the decoder reads it as a byte
+// (loading such a bool is undefined, and the sanitizer build stops on it).
+TEST(UiDecode, FlagBytesOtherThanZeroOrOneReadAsSet) {
+  UI_DATA d;
+  std::memset(static_cast<void*>(&d), 0, sizeof d);
+  const unsigned char odd = 110;
+  std::memcpy(static_cast<void*>(&d.test_complete), &odd, 1);
+  std::memcpy(static_cast<void*>(&d.modules[2].connected), &odd, 1);
+  const std::string line = describe_ui_data(d);
+  EXPECT_NE(line.find("test_complete=1 "), std::string::npos) << line;
+  EXPECT_NE(line.find("module_lost=0 "), std::string::npos) << line;
+  const auto rows = describe_modules(d, false);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("slot=2 connected=1 "), std::string::npos) << rows[0];
+}
