@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   }
   const nlohmann::json written = cfg;
   // A non-finite number would be written as null and refused at the next start.
-  FUZZ_CHECK(written.dump().find("null") == std::string::npos);
-  const auto again = fuzz_json(reinterpret_cast<const unsigned char*>(fuzz_dump(written).data()),
-                               fuzz_dump(written).size());
+  FUZZ_CHECK(!fuzz_has_null(written));
+  const std::string text = fuzz_dump(written);
+  const auto again = fuzz_json(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   FUZZ_CHECK(again.has_value());
   ZUL_CTRL_CFG reread;
   try {

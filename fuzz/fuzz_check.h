@@ -29,3 +29,12 @@ inline std::optional<nlohmann::json> fuzz_json(const unsigned char* data, size_t
 inline std::string fuzz_dump(const nlohmann::json& j) {
   return j.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// Whether any value in the tree is null (how a non-finite number is written).
+inline bool fuzz_has_null(const nlohmann::json& j) {
+  if (j.is_null()) return true;
+  if (j.is_structured())
+    for (const auto& v : j)
+      if (fuzz_has_null(v)) return true;
+  return false;
+}
