@@ -144,10 +144,10 @@ bool ProgressWorker::monitorProgress()
             std::lock_guard<std::mutex> lk(m_mutex);
             m_message = rec;
         }
-        qDebug().noquote() << "Image: " << QString::fromStdString(swu::field_text(rec.cur_image, sizeof rec.cur_image))
-                           << "\n\tHandler: " << QString::fromStdString(swu::field_text(rec.hnd_name, sizeof rec.hnd_name))
-                           << "\n";
-        if (rec.infolen != 0) qDebug().noquote() << "Info: " << QString::fromStdString(swu::info_text(rec));
+        qDebug().noquote() << QStringLiteral("Image: %1\n\tHandler: %2\n")
+                                  .arg(QString::fromStdString(swu::field_text(rec.cur_image, sizeof rec.cur_image)),
+                                       QString::fromStdString(swu::field_text(rec.hnd_name, sizeof rec.hnd_name)));
+        if (rec.infolen != 0) qDebug().noquote() << "Info: " + QString::fromStdString(swu::info_text(rec));
 
         switch (rec.status) {
         case START:
