@@ -16,9 +16,10 @@ ProgressBar {
         radius: 3
     }
 
+    // The track's size less the padding, so the bar is as large as its track.
     contentItem: Item {
-        implicitWidth: 600
-        implicitHeight: 16
+        implicitWidth: 600 - 2 * control.padding
+        implicitHeight: 20 - 2 * control.padding
 
         Rectangle {
             objectName: "progressFill"
