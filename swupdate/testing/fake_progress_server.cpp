@@ -136,6 +136,12 @@ bool fake_progress_server::wait_sent(int n, int timeout_ms) {
   return cv_.wait_until(lk, until, [&] { return sent_.load() >= n; });
 }
 
+bool fake_progress_server::wait_served(int n, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_until(lk, until, [&] { return served_.load() >= n; });
+}
+
 // True when stop was asked within ms.
 bool fake_progress_server::wait_stop_for(int ms) {
   pollfd p{wake_[0], POLLIN, 0};
@@ -155,6 +161,11 @@ void fake_progress_server::run() {
     clients_.fetch_add(1);
     serve(cfd);
     ::close(cfd);
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      served_.fetch_add(1);
+    }
+    cv_.notify_all();
   }
 }
 

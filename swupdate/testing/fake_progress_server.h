@@ -43,8 +43,12 @@ class fake_progress_server {
 
   int clients() const { return clients_.load(); }
   int sent() const { return sent_.load(); }
+  // Clients whose session ended: all sent (and the hold over), or the client gone.
+  int served() const { return served_.load(); }
   // Waits (bounded) until n messages in all were sent.
   bool wait_sent(int n, int timeout_ms = 5000);
+  // Waits (bounded) until n clients were served.
+  bool wait_served(int n, int timeout_ms = 5000);
 
  private:
   void run();
@@ -64,6 +68,7 @@ class fake_progress_server {
   std::atomic<bool> stop_{false};
   std::atomic<int> clients_{0};
   std::atomic<int> sent_{0};
+  std::atomic<int> served_{0};
 };
 
 }  // namespace swu_fake
