@@ -147,6 +147,16 @@ private slots:
         QCOMPARE(m_app.state(), QProcess::Running);
     }
 
+    // Without an update service the readiness is not held back by the connect attempts.
+    void ready_without_an_update_service()
+    {
+        launch({});
+        QVERIFY(QTest::qWaitFor([&] { return m_notify->drain().contains("READY=1"); }, 10000));
+        m_err += m_app.readAllStandardError();
+        QVERIFY(!m_err.contains("Progress finished!"));  // still trying to connect
+        QCOMPARE(m_app.state(), QProcess::Running);
+    }
+
     void sigusr1_ends_the_following()
     {
         serve({make_msg(RUN, 1, 4, 10, "rootfs.ext4.gz", "raw")}, true);
