@@ -1,6 +1,7 @@
-// tav_swupdate_shot OUT.png [PERCENT]: a PNG of the update display (turned, as on
-// the board) with the bar at PERCENT (57 when not given), offscreen and software
-// rendered, fed by a fake progress server on a socket of its own.
+// tav_swupdate_shot OUT.png [PERCENT|success|failure]: a PNG of the update display
+// (turned, as on the board) with the bar at PERCENT (57 when not given), or at the
+// end of a successful or failed update; offscreen and software rendered, fed by a
+// fake progress server on a socket of its own.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,11 +21,13 @@
 int main(int argc, char **argv)
 {
     if (argc < 2 || argc > 3 || QByteArray(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: tav_swupdate_shot OUT.png [PERCENT]\n");
+        std::fprintf(stderr, "usage: tav_swupdate_shot OUT.png [PERCENT|success|failure]\n");
         return 2;
     }
+    const QByteArray what = argc == 3 ? QByteArray(argv[2]) : QByteArray("57");
+    const bool ending = what == "success" || what == "failure";
     bool ok = true;
-    const unsigned percent = argc == 3 ? QByteArray(argv[2]).toUInt(&ok) : 57;
+    const unsigned percent = ending ? 57 : what.toUInt(&ok);
     if (!ok || percent > 100) {
         std::fprintf(stderr, "tav_swupdate_shot: PERCENT is a whole number from 0 to 100\n");
         return 2;
@@ -41,8 +44,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tav_swupdate_shot: %s\n", server.error().c_str());
         return 1;
     }
-    server.script({swu_fake::make_msg(START, 0, 4, 0), swu_fake::make_msg(RUN, 3, 4, percent, "rootfs.ext4.gz", "raw")},
-                  true);
+    std::vector<progress_msg> msgs{swu_fake::make_msg(START, 0, 4, 0),
+                                   swu_fake::make_msg(RUN, 3, 4, percent, "rootfs.ext4.gz", "raw")};
+    if (ending) msgs.push_back(swu_fake::make_msg(what == "success" ? SUCCESS : FAILURE, 3, 4, percent));
+    server.script(msgs, true);
     server.start();
 
     ProgressWorker::timing t;
@@ -61,8 +66,11 @@ int main(int argc, char **argv)
     QQuickItem *bar = window->findChild<QQuickItem *>("progressBar");
     QElapsedTimer waited;
     waited.start();
-    while (bar && bar->property("value").toDouble() != double(percent) && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto shown = [&] {
+        if (ending) return !worker.running() && worker.progressText() != ProgressWorker::startText();
+        return bar == nullptr || bar->property("value").toDouble() == double(percent);
+    };
+    while (!shown() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     // Two frames, so the last value is drawn.
     for (int i = 0; i < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!window->grabWindow().save(QString::fromLocal8Bit(argv[1]))) {
