@@ -148,7 +148,8 @@ QVariantList firmwareUpdate_t::get_firmware_progress()
         return {QString(), m_percent};
 
     QString text;
-    switch (m_message.status) {
+    const unsigned status = swu::status_of(m_message);
+    switch (status) {
     case IDLE:
         text = QStringLiteral("idle");
         break;
@@ -176,7 +177,7 @@ QVariantList firmwareUpdate_t::get_firmware_progress()
     default:  // DOWNLOAD and values the library does not define
         break;
     }
-    if (m_message.status != DONE) start_firmware_progress();
+    if (status != DONE) start_firmware_progress();
     return {text, m_percent};
 }
 

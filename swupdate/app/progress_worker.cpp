@@ -80,7 +80,7 @@ bool ProgressWorker::running() const
 int ProgressWorker::lastStatus() const
 {
     std::lock_guard<std::mutex> lk(m_mutex);
-    return m_message.status;
+    return static_cast<int>(swu::status_of(m_message));
 }
 
 void ProgressWorker::progressFinished()
@@ -149,7 +149,7 @@ bool ProgressWorker::monitorProgress()
                                        QString::fromStdString(swu::field_text(rec.hnd_name, sizeof rec.hnd_name)));
         if (rec.infolen != 0) qDebug().noquote() << "Info: " + QString::fromStdString(swu::info_text(rec));
 
-        switch (rec.status) {
+        switch (swu::status_of(rec)) {
         case START:
         case RUN:
         case SUBPROCESS:

@@ -101,6 +101,14 @@ void swupdate_channel::close() {
 
 void swupdate_channel::interrupt() { on_sigusr1(0); }
 
+static_assert(sizeof(RECOVERY_STATUS) == sizeof(unsigned), "the status word is 32 bits");
+
+unsigned status_of(const progress_msg& msg) {
+  unsigned s;
+  std::memcpy(&s, &msg.status, sizeof s);
+  return s;
+}
+
 std::string field_text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::string info_text(const progress_msg& msg) {

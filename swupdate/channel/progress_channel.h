@@ -62,6 +62,10 @@ class swupdate_channel : public progress_channel {
 // the open channel down with shutdown(2), which is async-signal-safe.
 void install_sigusr1_handler();
 
+// The status word of a message as a number: the update service may send values
+// that RECOVERY_STATUS does not list, and loading those as the enum is undefined.
+unsigned status_of(const progress_msg& msg);
+
 // Bounded text of a message's info field: at most infolen bytes, never past the
 // field, up to the first NUL.
 std::string info_text(const progress_msg& msg);

@@ -33,11 +33,11 @@ bool write_all(int fd, const void* data, size_t n) {
 
 }  // namespace
 
-progress_msg make_msg(RECOVERY_STATUS status, unsigned cur_step, unsigned nsteps, unsigned percent,
+progress_msg make_msg(unsigned status, unsigned cur_step, unsigned nsteps, unsigned percent,
                       const std::string& image, const std::string& handler, const std::string& info) {
   progress_msg m;
   std::memset(&m, 0, sizeof m);
-  m.status = status;
+  std::memcpy(&m.status, &status, sizeof m.status);  // also values the enum does not list
   m.cur_step = cur_step;
   m.nsteps = nsteps;
   m.cur_percent = percent;

@@ -14,8 +14,9 @@
 
 namespace swu_fake {
 
-// One message: status, step cur/n, percent, and optional texts.
-progress_msg make_msg(RECOVERY_STATUS status, unsigned cur_step = 0, unsigned nsteps = 0, unsigned percent = 0,
+// One message: status (any value, as a newer update service may send), step cur/n,
+// percent, and optional texts.
+progress_msg make_msg(unsigned status, unsigned cur_step = 0, unsigned nsteps = 0, unsigned percent = 0,
                       const std::string& image = "", const std::string& handler = "", const std::string& info = "");
 
 // A whole update of four steps: START, RUN/PROGRESS per step, then SUCCESS or

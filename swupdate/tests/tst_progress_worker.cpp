@@ -73,7 +73,7 @@ private slots:
             << ok << 40.0f << 4;
         QTest::newRow("download and idle change nothing")
             << Msgs{make_msg(PROGRESS, 2, 5, 40), make_msg(DOWNLOAD, 9, 9, 99), make_msg(IDLE, 7, 7, 77),
-                    make_msg(static_cast<RECOVERY_STATUS>(42), 8, 8, 88), make_msg(FAILURE, 2, 5, 40)}
+                    make_msg(42, 8, 8, 88), make_msg(FAILURE, 2, 5, 40)}
             << bad << 40.0f << 2;
         QTest::newRow("success ends: later messages unread")
             << Msgs{make_msg(RUN, 1, 4, 10), make_msg(SUCCESS, 4, 4, 100), make_msg(RUN, 2, 4, 50)} << ok << 10.0f

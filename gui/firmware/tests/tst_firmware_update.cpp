@@ -183,6 +183,7 @@ private slots:
         QTest::newRow("failure") << int(FAILURE) << "fail" << 0 << true;
         QTest::newRow("download ignored") << int(DOWNLOAD) << "" << 0 << true;
         QTest::newRow("unknown ignored") << 9 << "" << 0 << true;
+        QTest::newRow("far beyond the list") << 4096 << "" << 0 << true;
         QTest::newRow("done: the last listener") << int(DONE) << "done" << 0 << false;
     }
 
@@ -192,7 +193,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, percent);
         QFETCH(bool, restarts);
-        serve({make_msg(static_cast<RECOVERY_STATUS>(status), 3, 4, 57)}, true);
+        serve({make_msg(unsigned(status), 3, 4, 57)}, true);
         auto fw = make();
         QVERIFY(fw->start_firmware_progress());
         const QVariantList got = next_progress(*fw);
