@@ -107,6 +107,7 @@ void ProgressWorker::post(bool setProgress, float progress, const QString &text)
                 emit progressChanged(m_progress);
             }
             m_progressText = text;
+            qDebug().noquote() << "Shown: " + m_progressText;
             emit progressTextChanged(m_progressText);
         },
         Qt::QueuedConnection);

@@ -132,6 +132,9 @@ private slots:
         QVERIFY2(stderr_has("Progress finished!"), m_err.constData());
         QVERIFY(m_err.contains("Handler: uboot"));
         QVERIFY(!m_err.contains("Receive failed"));
+        QVERIFY(m_err.contains("Shown: Step 4/4 100%"));
+        QVERIFY(m_err.trimmed().endsWith("Shown: Update Successful! Please Power Off the System, Remove the USB, and Power "
+                                         "Back On to Complete.\nProgress finished!"));
         QCOMPARE(m_server->clients(), 1);
         QCOMPARE(m_app.state(), QProcess::Running);  // the display stays until the unit is powered off
     }
@@ -166,6 +169,7 @@ private slots:
         ::kill(static_cast<pid_t>(m_app.processId()), SIGUSR1);
         QVERIFY2(stderr_has("Progress finished!", 5000), m_err.constData());
         QVERIFY(m_err.contains("Receive failed") || m_err.contains("Progress fd false"));
+        QVERIFY(m_err.contains("Shown: Update Failed, Please Reboot Your System and Try Again or Contact Support."));
         QCOMPARE(m_app.state(), QProcess::Running);
     }
 };
