@@ -196,6 +196,29 @@ private slots:
         QCOMPARE(w->progress(), 33.0f);
     }
 
+    // With stdin closed the channel's socket is descriptor 0, which is a connection.
+    void descriptor_0_is_a_connection()
+    {
+        serve({make_msg(RUN, 1, 2, 50)}, true);
+        swu::swupdate_channel ch(socketPath().toStdString(), {getuid()});
+        const int saved = ::dup(0);
+        QVERIFY(saved > 0);
+        ::close(0);
+        const bool connected = ch.connect();
+        const QString fd0 = QFile::symLinkTarget("/proc/self/fd/0");
+        const bool still = ch.connected();
+        progress_msg m;
+        const bool received = connected && ch.receive(&m);
+        ch.close();
+        ::dup2(saved, 0);
+        ::close(saved);
+        QVERIFY(connected);
+        QVERIFY2(fd0.contains("socket:"), qPrintable("descriptor 0 is " + fd0));
+        QVERIFY(still);
+        QVERIFY(received);
+        QCOMPARE(m.cur_percent, 50u);
+    }
+
     void start_twice_runs_one_loop()
     {
         serve({make_msg(RUN, 1, 4, 10)}, true);
