@@ -54,6 +54,10 @@ class ConsoleTranscript : public zul_test::env_fixture {
       delete p;
       p = nullptr;
     }
+    // The controller keeps its queues for the life of the process; a test ends earlier.
+    delete m.ctrl_queue;
+    delete m.adc_queue;
+    delete m.modules_queue;
   }
 
   // Sends the lines on port i and lets the controller serve that port for one slice.
