@@ -26,7 +26,6 @@ inline constexpr int CMD_LINE_BAD_TEXT = 3602;      // an ID, SN or CALDATE with
 inline constexpr int CMD_LINE_BAD_TYPE = 3603;      // a module type name that is not one of the six
 inline constexpr int CMD_LINE_NEG_CAPACITY = 3604;  // a negative bag capacity
 inline constexpr int CMD_LINE_NO_MODULE = 3605;     // a module slot without its controller
-inline constexpr int CMD_LINE_GPIO_PUMP = 3606;     // the pump through the state controller failed
 
 // The access codes of the console, from their own settings file
 // ("/data/cfg/console_cfg.json", mode 0600; missing: written with the defaults).
