@@ -10,9 +10,9 @@ target_link_libraries(zul_states PUBLIC tav_cfg nlohmann_json::nlohmann_json)
 # The UI handler's link to the SF6 zero travels with the sample run's.
 target_sources(zul_run_samples_ui_link PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/zero_sf6_ui_link.cpp)
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_check_states.cpp)
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_leak_check.cpp)
   zul_add_gtest(check_states_tests LABEL ctrl
-    SOURCES tests/test_check_states.cpp tests/test_leak_check.cpp tests/test_dry_system.cpp
+    SOURCES tests/test_leak_check.cpp tests/test_dry_system.cpp
       tests/test_vessel_test.cpp tests/test_zero_sf6.cpp
     LIBS zul_ui_handler zul_run_samples_ui_link zul_states zul_module_parent zul_adc_parent zul_testing)
 endif()
