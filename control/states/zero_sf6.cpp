@@ -218,7 +218,7 @@ TAV_ERR_T ZERO_SF6::fill_initial_data() {
     zsf6_map_value_t v;
     v.sn = m->get_sn();
     v.initial_psi = d.psi_rolling_average;
-    v.initial_raw = d.spec.sf6.sf6_raw;
+    v.initial_raw = finite_or_zero(d.spec.sf6.sf6_raw);  // only recorded: a null would spoil the whole file
     v.initial_pcomp = pcomp_of(m);
     auto kept = kept_zeros.find(v.sn);
     v.old_zero = kept != kept_zeros.end() ? kept->second : m->local_cfg().a0;

@@ -260,6 +260,19 @@ TEST_F(ZeroSf6, HistoryAccumulatesRunsInTheFileInKeyOrder) {
   EXPECT_EQ(back, zs()->history);
 }
 
+TEST_F(ZeroSf6, UnusableRawValueStillLeavesAReadableHistory) {
+  start_machine();
+  put_sf6(0, "S-0", 99.0, 14.5);
+  mods[0]->set_sf6_raw(std::nan(""));
+  run(ZERO_SF6);
+  ASSERT_TRUE(results().zero.success);
+  zsf6_history_t back;
+  ASSERT_EQ(read_zsf6_history_file(history_path(), &back), ERR_NONE);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back.begin()->second.at(0).initial_raw, 0.0);
+  EXPECT_EQ(back.begin()->second.at(0).final_raw, 0.0);
+}
+
 TEST_F(ZeroSf6, HistoryOnDiskIsReadAtConstructionAndKept) {
   zsf6_history_t earlier;
   zsf6_map_value_t v;
