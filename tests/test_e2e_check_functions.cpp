@@ -65,10 +65,7 @@ TEST_F(E2EChecks, LeakCheckPassesOnAHealthyInstrument) {
 }
 
 TEST_F(E2EChecks, LeakCheckFailsOnALeakingCell) {
-  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
-  for (auto& m : sc["modules"])
-    if (m["slot"] == 0) m["cell_leak_psi_s"] = 1.0;  // 10 psi over the 10 s of settling
-  bring_up(sc);
+  bring_up(zul_e2e::shipped_scenario("leaky"));  // the H2O cell gains 1 psi/s once sealed
   ASSERT_TRUE(run_function(CMD_LEAK_CHECK, 6)) << diagnostics();
   const UI_DATA& d = inst->last();
   EXPECT_EQ(d.state_err, 48) << diagnostics();
