@@ -17,6 +17,7 @@
 #include "ctrl_msg.h"
 #include "function_states.h"
 #include "run_samples_ui_link.h"
+#include "zero_sf6_ui_link.h"
 #include "tav_err.h"
 #include "tav_shm.h"
 #include "uart.h"
@@ -278,6 +279,7 @@ TAV_ERR_T ZUL_CTRL_MAIN::setupModules() {
 void ZUL_CTRL_MAIN::setupStates() {
   state_controller = ZUL_STATE_CONTROLLER::getInstance();
   register_function_states(*state_controller);
+  install_zero_sf6_ui_link();     // the UI handler's view of the SF6 zero, then of the sample run
   install_run_samples_ui_link();  // the UI handler's view of the sample run
   state_controller->init();
 }

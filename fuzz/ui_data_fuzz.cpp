@@ -23,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
   FUZZ_CHECK(!describe_ui_data(d).empty());
   for (const auto& line : describe_modules(d, true)) FUZZ_CHECK(line.find('\n') == std::string::npos);
+  for (const auto& line : describe_function_results(d)) FUZZ_CHECK(line.find('\n') == std::string::npos);
   return 0;
 }

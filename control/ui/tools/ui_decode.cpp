@@ -102,6 +102,45 @@ std::vector<std::string> describe_modules(const UI_DATA& d, bool all) {
   return rows;
 }
 
+std::vector<std::string> describe_function_results(const UI_DATA& d) {
+  std::vector<std::string> rows;
+  const state_results_t& r = d.state_results;
+  switch (d.prev_state) {
+    case EVAC_HOSE:
+    case EVAC_BAG:
+    case PUMP_BACK: {
+      const press_results_t& p = r.press;
+      rows.push_back(format("results success=%d err=%u cancelled=%d press_start=%.3f press_reading=%.3f "
+                            "press_thresh=%.3f runtime_ms=%.0f min_runtime_ms=%.0f max_runtime_ms=%.0f",
+                            flag(p.success), p.err, flag(p.cancelled), p.press_start, p.press_reading,
+                            p.press_thresh, p.runtime, p.min_runtime, p.max_runtime));
+      break;
+    }
+    case LEAK_CHECK:
+    case DRY_SYSTEM: {
+      const module_results_t& m = r.module;
+      rows.push_back(format("results success=%d err=%u cancelled=%d runtime_ms=%.0f min_runtime_ms=%.0f "
+                            "max_runtime_ms=%.0f",
+                            flag(m.success), m.err, flag(m.cancelled), m.runtime, m.min_runtime, m.max_runtime));
+      for (unsigned slot = 0; slot < STATE_RESULTS_SLOTS; ++slot) {
+        if (m.type[slot] == 0) continue;  // a slot that took no part
+        rows.push_back(format("slot=%u type=%s initial=%.4f final=%.4f thresh=%.4f result=%s", slot,
+                              module_type_text(m.type[slot]), m.module_initial_reading[slot],
+                              m.module_final_reading[slot], m.module_thresh[slot],
+                              m.module_result[slot] ? "pass" : "fail"));
+      }
+      break;
+    }
+    case ZERO_SF6:
+      rows.push_back(format("results success=%d err=%u cancelled=%d cal_time=%d", flag(r.zero.success),
+                            r.zero.err, flag(r.zero.cancelled), static_cast<int>(r.zero.cal_time)));
+      break;
+    default:
+      break;
+  }
+  return rows;
+}
+
 bool parse_ui_cmd(const std::vector<std::string>& args, UI_CMD* out, std::string* error) {
   UI_CMD c;
   std::memset(&c, 0, sizeof c);
