@@ -8,7 +8,9 @@
 #include <string>
 
 #include "console_relay.h"
+#include "progress_channel.h"
 #include "sim_setup.h"
+#include "update_player.h"
 #include "zul_paths.h"
 #include "zul_sim.h"
 
@@ -22,6 +24,8 @@ int usage() {
                "usage: zul_sim [--quiet] SCENARIO.json   run the simulated instrument (needs ZUL_ROOT, ZUL_GPIO_SIM)\n"
                "       zul_sim setup                     prepare ZUL_ROOT and write the demo configuration\n"
                "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n"
+               "       zul_sim update-progress [success|failure]\n"
+               "                                         play an update on the progress socket to one display\n"
                "       zul_sim hose vessel|capped|open [LEAK_PSI_S]\n"
                "                                         the operator moves the hose of the running simulator\n"
                "                                         (capped: on a shut fitting, holding air; LEAK_PSI_S: its leak)\n");
@@ -64,6 +68,21 @@ int main(int argc, char** argv) {
     }
     std::printf("hose %s%s%s\n", argv[2], argc == 4 ? ", leak psi/s " : "", argc == 4 ? argv[3] : "");
     return 0;
+  }
+  if (cmd == "update-progress" && argc <= 3) {
+    const std::string outcome = argc == 3 ? argv[2] : "success";
+    if (outcome != "success" && outcome != "failure") return usage();
+    zul_sim::update_play_options po;
+    po.socket_path = swu::default_progress_socket();
+    po.success = outcome == "success";
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    const int rc = zul_sim::play_update(po, g_stop, stdout);
+    return rc == 2 ? 0 : rc;
   }
 
   zul_sim::instrument_options opts;
