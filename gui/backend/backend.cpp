@@ -68,6 +68,21 @@ void merge_state_cfg(::ZUL_STATE_CFG &target, const ::ZUL_STATE_CFG &base, const
     }
 }
 
+bool state_cfg_finite(const ::ZUL_STATE_CFG &c)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(&c);
+    for (size_t i = 0; i < state_cfg_field_count(); ++i) {
+        const cfg_field_t &f = state_cfg_field(i);
+        if (f.kind != CFG_FIELD_DOUBLE)
+            continue;
+        double x;
+        std::memcpy(&x, p + f.offset, sizeof x);
+        if (!std::isfinite(x))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -121,10 +136,14 @@ BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *pa
     read_versions();
 
     gui_cfg_t stored;
-    if (TAV_CFG::read_cfg(gui_cfg_path.toStdString(), &stored) != 0)
+    const int cfg_rc = TAV_CFG::read_cfg(gui_cfg_path.toStdString(), &stored);
+    if (cfg_rc != 0) {
         qDebug() << "gui cfg read failed";
-    else
+        // A file that does not parse is moved aside by the first write instead of blocking every write.
+        gui_cfg_unreadable = cfg_rc != TAV_CFG::CFG_NO_FILE;
+    } else {
         cfg = stored;
+    }
     apply_settings();
 
     ZUL_CTRL_CFG ctrl;
@@ -1121,7 +1140,10 @@ QVariantList BackEnd::get_firmware_progress()
 
 bool BackEnd::write_gui_cfg()
 {
-    return TAV_CFG::write_cfg(gui_cfg_path.toStdString(), cfg, false) == 0;
+    const bool ok = TAV_CFG::write_cfg(gui_cfg_path.toStdString(), cfg, gui_cfg_unreadable) == 0;
+    if (ok)
+        gui_cfg_unreadable = false;
+    return ok;
 }
 
 void BackEnd::set_temp_unit(ZUL_ENUMS::TempUnits u)
@@ -1308,6 +1330,11 @@ QString BackEnd::edit_state_cfg(Edit edit)
         return QStringLiteral("Read cfg failed");
     }
     edit(file.state_cfg);
+    // A NaN or infinity would be stored as null and the controller could not read the file again.
+    if (!state_cfg_finite(file.state_cfg)) {
+        qDebug() << "Write cfg failed";
+        return QStringLiteral("Write cfg failed");
+    }
     if (TAV_CFG::write_cfg(ctrl_cfg_path.toStdString(), file, false) != 0) {
         qDebug() << "Write cfg failed";
         return QStringLiteral("Write cfg failed");

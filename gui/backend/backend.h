@@ -306,4 +306,5 @@ private:
     bool advanced_user_flag = false;
     software_versions_t versions;
     QString connected_summary;
+    bool gui_cfg_unreadable = false;
 };
