@@ -305,6 +305,6 @@ private:
     int push_error_counter = 0;
     bool advanced_user_flag = false;
     software_versions_t versions;
-    QString connected_summary;
+    QString connected_summary = QStringLiteral("?");  // logs the first pass too
     bool gui_cfg_unreadable = false;
 };
