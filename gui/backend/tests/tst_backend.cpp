@@ -820,6 +820,8 @@ private slots:
         QVERIFY(!rig.be->save_log_metadata(name, "u", "l", "n"));
         QCOMPARE(rig.be->rename_log("ok.log", name), QString());
         QCOMPARE(rig.be->rename_log(name, "new"), QString());
+        rig.be->get_log_file(name);
+        QCOMPARE(rig.be->get_logModel().filename, QString());
         QVERIFY(QFile::exists(rig.env.path("/var/opt/zor-udadezu-vezozuvi/x.log")));
         QVERIFY(QFile::exists(rig.env.path("/var/opt/zor-udadezu-vezozuvi/saved/ok.log")));
     }
