@@ -352,6 +352,30 @@ private slots:
         QCOMPARE(rig.be->get_ms_data().error, QString("Cal Info Missing: Slot 51"));
     }
 
+    void pushed_test_errors_walk_the_codes()
+    {
+        Rig rig;
+        rig.be->test_push_errors();  // code 1: no text, taken without showing
+        rig.be->test_push_errors();  // code 2
+        rig.poll(Rig::record());
+        QCOMPARE(rig.be->get_ms_data().error, QString());
+        rig.poll(Rig::record());
+        QCOMPARE(rig.be->get_ms_data().error, QString("System Error 2: (2, 0)"));
+        // 64 more reach 66; the next three wrap to 0, 1 and 2.
+        for (int i = 0; i < 67; ++i)
+            rig.be->test_push_errors();
+        QStringList shown;
+        for (int i = 0; i < 80; ++i) {
+            rig.be->clear_error();
+            rig.poll(Rig::record());
+            if (!rig.be->get_ms_data().error.isEmpty())
+                shown << rig.be->get_ms_data().error;
+        }
+        QVERIFY(shown.size() >= 2);
+        QCOMPARE(shown[shown.size() - 2], QString("Module 1 O2 Sensor Battery failed"));
+        QCOMPARE(shown.last(), QString("System Error 2: (2, 0)"));
+    }
+
     void recovery_mode_overrides_errors()
     {
         Rig rig({"zul_gui", "--RECOVERY_MODE", "-b", "1"});
