@@ -55,6 +55,7 @@ enum : int {
   LINE_PASSTHROUGH_READ = 762,
   LINE_UNSAFE_TEXT = 800,
   LINE_NOT_FINITE = 801,
+  LINE_NO_FIXED_FORM = 802,  // a double the fixed setting text cannot carry
 };
 
 void print_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -133,13 +134,17 @@ std::string printable_text(const std::string& text, size_t max_len) {
   return out;
 }
 
-std::string format_setting_double(double value) {
+bool format_setting_double(double value, std::string* out) {
+  if (!std::isfinite(value)) return false;
   char buf[400];
-  for (int decimals = 6; decimals <= 60; ++decimals) {
+  for (int decimals = 6; decimals <= kMaxSettingDecimals; ++decimals) {
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    if (std::strtod(buf, nullptr) == value) return buf;
+    if (std::strtod(buf, nullptr) == value) {
+      *out = buf;
+      return true;
+    }
   }
-  return buf;  // below what 60 decimals resolve: the closest fixed form
+  return false;  // the fixed form would send another value (a tiny one as 0.000...)
 }
 
 ZUL_MODULE::ZUL_MODULE(unsigned char slot_, char* reply_buf_, int reply_len_, ZUL_MODULE_LINK* link)
@@ -581,8 +586,13 @@ int ZUL_MODULE::module_update_cfg_from_req(module_sens_cfg_t* requested, unsigne
       record(LINE_NOT_FINITE, ERR_GENERIC, slot);
       return ERR_GENERIC;
     }
+    std::string text;
+    if (!format_setting_double(want, &text)) {
+      record(LINE_NO_FIXED_FORM, ERR_RANGE, slot);
+      return ERR_RANGE;
+    }
     double got = 0;
-    const int rc = module_cfg_update_helper(key + "=" + format_setting_double(want), nullptr, &got);
+    const int rc = module_cfg_update_helper(key + "=" + text, nullptr, &got);
     if (rc != 0) {
       record(LINE_SET_DOUBLE, rc, slot);
       return rc;

@@ -43,8 +43,11 @@ int parse_double_reply(const char* text, double* out);
 // At most max_len characters, never cutting an escape in two.
 std::string printable_text(const std::string& text, size_t max_len = std::string::npos);
 // A double for a set command: six decimals when that reads back as the same
-// value, else the fewest fixed decimals that do (never an exponent).
-std::string format_setting_double(double value);
+// value, else the fewest fixed decimals that do (never an exponent), at most
+// kMaxSettingDecimals. False (nothing in *out) when no such text reads back as the
+// value, or it is not finite: the module would be sent another value.
+inline constexpr int kMaxSettingDecimals = 60;
+bool format_setting_double(double value, std::string* out);
 
 class ZUL_MODULE : public ZUL_MODULE_PARENT {
  public:

@@ -288,8 +288,16 @@ TEST(reply_conversion, set_values_keep_six_decimals_unless_that_loses_the_value)
       {1.5e-7, "0.00000015"}, {1.0 / 3.0, "0.3333333333333333"}, {123456.125, "123456.125000"},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(format_setting_double(r.value), r.text);
-    EXPECT_EQ(std::strtod(format_setting_double(r.value).c_str(), nullptr), r.value);
+    std::string text;
+    ASSERT_TRUE(format_setting_double(r.value, &text)) << r.text;
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), r.value);
+  }
+  // No fixed text carries these: refused rather than sent as another value.
+  for (double v : {1e-70, -3e-65, 4.9e-324, double(NAN), double(INFINITY)}) {
+    std::string text = "untouched";
+    EXPECT_FALSE(format_setting_double(v, &text)) << v;
+    EXPECT_EQ(text, "untouched");
   }
 }
 
@@ -503,6 +511,11 @@ TEST_F(module_fixture, configuration_requests_by_kind_and_offset) {
       {"test led byte", "H2O", [](module_sens_cfg_t& c) { c.test_led = 1; }, 376, {}, 2, {}, nullptr},
       {"past the record", "H2O", [](module_sens_cfg_t&) {}, 5000, {}, 2, {}, nullptr},
       {"not a number", "SF6", [](module_sens_cfg_t& c) { c.avg_band = NAN; }, 312, {}, 1, {}, nullptr},
+      // A coefficient the fixed text would send as 0.000... is refused, nothing sent.
+      {"coefficient below the fixed text", "H2O", [](module_sens_cfg_t& c) { c.a3 = 1e-70; }, 344, {}, ERR_RANGE,
+       {}, nullptr},
+      {"garbled answer to a set", "H2O", [](module_sens_cfg_t& c) { c.avg_count = 12; }, 308,
+       {{"FP.avgcount=12", "?\x01"}}, ERR_BAD_READING, {"FP.avgcount=12"}, nullptr},
       {"line end in sn", "H2O", [](module_sens_cfg_t& c) { set_text(c.sn, "A\r\nID=SO2"); }, 4, {}, 1, {},
        nullptr},
   };
