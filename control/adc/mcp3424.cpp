@@ -14,6 +14,7 @@
 
 #include "mcp3424_conv.h"
 #include "tav_err.h"
+#include "zul_clock.h"
 #include "zul_paths.h"
 
 using namespace ADC_COMMON;
@@ -114,7 +115,15 @@ void MCP3424::note_read_fault(unsigned ch, int line, int code) {
 }
 
 void MCP3424::mark_invalid(unsigned ch) {
-  // The last good values stay, but they are no longer a live reading of the channel.
+  // One failed reading changes nothing: the driver fails a conversion now and then, and
+  // that must not fail a sample run. Failures that persist past the bound make the last
+  // good values stop counting as a live reading (they stay, marked not valid).
+  const int64_t now = zul::mono_ms();
+  if (!failing_[ch]) {
+    failing_[ch] = true;
+    failing_since_ms_[ch] = now;
+  }
+  if (now - failing_since_ms_[ch] <= READ_FAILURE_GRACE_MS) return;
   if (chan_data[ch].valid == 0) return;
   chan_data[ch].valid = 0;
   if (shm != nullptr) copy_local_data_to_shm(static_cast<int>(ch));
@@ -146,6 +155,7 @@ int MCP3424::read_chan(unsigned char ch) {
     return ERR_BAD_READING;
   }
   last_read_fault_[ch] = 0;
+  failing_[ch] = false;
   return calc(ch, static_cast<int>(v));
 }
 
