@@ -50,10 +50,6 @@ bool take_changed(T& cur, const T& want) {
   return true;
 }
 
-bool finite_poly(const poly_t& p) {
-  return std::isfinite(p.a0) && std::isfinite(p.a1) && std::isfinite(p.a2) && std::isfinite(p.a3);
-}
-
 }  // namespace
 
 MCP3424::MCP3424(bool client, mcp3424_hooks hooks)
@@ -308,10 +304,9 @@ int MCP3424::update_chan_cfg(ZUL_ADC_CHAN_CFG* cfg, unsigned char ch) {
     return 1;
   }
   // Values the conversion cannot use are refused whole: a gain the chip lacks, a sense
-  // resistor of 0 or less (infinite current), or any number that is not finite.
-  if (cfg->adc_gain > MCP_GAIN_X8 || !(std::isfinite(cfg->res_val) && cfg->res_val > 0) ||
-      !std::isfinite(cfg->press_limit) || !std::isfinite(cfg->guage_offset) || !finite_poly(cfg->adc_to_pres) ||
-      !finite_poly(cfg->coefs)) {
+  // resistor of 0 or less (infinite current), a gauge flag other than 0 or 1, or any
+  // number that is not finite.
+  if (!adc_chan_cfg_usable(*cfg)) {
     tav_err_record(SRC, LINE_BAD_CHAN_CFG, ERR_GENERIC, ch);
     return 1;
   }
