@@ -98,10 +98,12 @@ std::string MCP3424::scale_path(unsigned ch) const { return dir_ + "in_voltage" 
 std::string MCP3424::rate_path() const { return dir_ + "in_voltage_sampling_frequency"; }
 
 void MCP3424::note_read_fault(unsigned ch, int line, int code) {
-  // A channel that fails every pass is recorded when its fault changes, not every pass.
-  // Keyed by the call site, which tells the kind of fault apart.
-  if (last_read_fault_[ch] == line) return;
+  // A channel that fails every pass is recorded when its fault changes, and again while
+  // it lasts, not every pass. Keyed by the call site, which tells the kind of fault apart.
+  const int64_t now = zul::mono_ms();
+  if (last_read_fault_[ch] == line && now - last_read_fault_ms_[ch] < change_recorder::REPEAT_MS) return;
   last_read_fault_[ch] = line;
+  last_read_fault_ms_[ch] = now;
   if (line == 246 || line == 250) {
     tav_err_record(SRC, line, static_cast<TAV_ERR_T>(code), static_cast<int>(ch));
   } else {

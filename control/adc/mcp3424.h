@@ -102,6 +102,7 @@ class MCP3424 : public ZUL_ADC_PARENT {
   mcp3424_hooks hooks_;
   std::string dir_;
   int last_read_fault_[ADC_COMMON::ADC_CHAN_COUNT] = {0, 0, 0, 0};  // call site of the last failure, 0 none
+  int64_t last_read_fault_ms_[ADC_COMMON::ADC_CHAN_COUNT] = {0, 0, 0, 0};  // when it was recorded
   bool failing_[ADC_COMMON::ADC_CHAN_COUNT] = {false, false, false, false};  // readings failing since...
   int64_t failing_since_ms_[ADC_COMMON::ADC_CHAN_COUNT] = {0, 0, 0, 0};     // ...the first failure (mono ms)
   change_recorder refused_signal_;  // a published client that is not a live controller, by pid

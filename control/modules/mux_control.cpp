@@ -57,7 +57,11 @@ ZUL_MUX* ZUL_MUX::getInstance() {
 }
 
 ZUL_MUX::ZUL_MUX(const std::string& port_path, unsigned read_timeout_ms, unsigned quiet_ms)
-    : port_path_(port_path), read_timeout_ms_(read_timeout_ms), quiet_ms_(quiet_ms) {
+    : port_path_(port_path),
+      read_timeout_ms_(read_timeout_ms),
+      open_fault_(kSource, LINE_PORT_OPEN),
+      switch_fault_(kSource, LINE_SWITCH),
+      quiet_ms_(quiet_ms) {
   chips_ = new ZUL_GPIO_CHIPS();
   gpiod_chip* chip = chips_->get(GPIO_CHIP_32_63);
   for (int i = 0; i < 4; ++i) {
@@ -93,18 +97,18 @@ bool ZUL_MUX::open_port() {
     serial->open(port_path_, kBaud);
     serial->setTimeout(boost::posix_time::milliseconds(read_timeout_ms_));
     last_open_error_ = 0;
+    open_fault_.clear();
     return true;
   } catch (const boost::system::system_error& e) {
     // A missing port is retried later; record it once, not on every attempt.
     const int err = e.code().value() != 0 ? e.code().value() : 1;
-    if (err != last_open_error_) {
+    if (open_fault_.note(ERR_PORT_CLOSED, err)) {
       std::printf("Module port %s not available: %s\n", port_path_.c_str(), e.what());
       std::fflush(stdout);
-      record(LINE_PORT_OPEN, ERR_PORT_CLOSED, err);
     }
     last_open_error_ = err;
   } catch (const std::exception& e) {
-    if (last_open_error_ != -1) record(LINE_PORT_OPEN, ERR_PORT_CLOSED, 0);
+    open_fault_.note(ERR_PORT_CLOSED, 0);
     last_open_error_ = -1;
   }
   return false;
@@ -184,14 +188,16 @@ int ZUL_MUX::switch_channel(unsigned char channel) {
   flush_all();
   current_channel = channel;
   last_switch_error_ = 0;
+  switch_fault_.clear();
   return 0;
 }
 
 int ZUL_MUX::write(std::string text, unsigned char channel) {
   const int rc = switch_channel(channel);
   if (rc != 0) {
-    // A switch that keeps failing is recorded when the fault appears, not on every command.
-    if (rc != last_switch_error_) record(LINE_SWITCH, static_cast<TAV_ERR_T>(rc), channel);
+    // A switch that keeps failing is recorded when the fault appears or moves to another
+    // channel, and again while it lasts, not on every command.
+    switch_fault_.note(static_cast<TAV_ERR_T>(rc), channel);
     last_switch_error_ = rc;
     return rc;
   }

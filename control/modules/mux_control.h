@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "change_recorder.h"
+
 class TimeoutSerial;
 class ZUL_GPIO;
 class ZUL_GPIO_CHIPS;
@@ -91,6 +93,8 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   int64_t last_open_attempt_ms_ = 0;
   int last_open_error_ = 0;    // errno of the last failed open, 0 after a success
   int last_switch_error_ = 0;  // code of the last failed switch, 0 after a success
+  change_recorder open_fault_;    // a port that will not open, by errno
+  change_recorder switch_fault_;  // a failing switch, by code and channel
   unsigned quiet_ms_;
   int64_t last_rx_ms_ = 0;        // when a byte was last seen on the current channel (line clock)
   bool resync_pending_ = false;   // the last read timed out: a late answer may still come

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 #include <chrono>
 
@@ -133,15 +134,18 @@ TEST_F(mux_fixture, failed_switch_drives_all_lines_on_the_next_switch) {
   EXPECT_EQ(levels(), row(0));
   EXPECT_EQ(mux->current_channel, 0);
 
-  // A command whose switch fails is not sent, and the failure is recorded once.
+  // A command whose switch fails is not sent; the failure is recorded once per channel
+  // it appears on, not once per command.
   ASSERT_TRUE(gpio->set_faults(kMuxChip, 1, zul::gpio_sim::FAULT_SET));
   EXPECT_EQ(mux->write("ID?", 2), ERR_GPIO_SET);
+  EXPECT_EQ(mux->write("ID?", 2), ERR_GPIO_SET);
+  EXPECT_EQ(mux->write("ID?", 3), ERR_GPIO_SET);
   EXPECT_EQ(mux->write("ID?", 3), ERR_GPIO_SET);
   EXPECT_EQ(pty.drain(), "");
-  int switch_records = 0;
+  std::vector<int> switch_records;
   for (const auto& e : env.take_errors())
-    if (std::string(e.source) == "mux_control" && e.line == 105) ++switch_records;
-  EXPECT_EQ(switch_records, 1);
+    if (std::string(e.source) == "mux_control" && e.line == 105) switch_records.push_back(e.value);
+  EXPECT_EQ(switch_records, (std::vector<int>{2, 3}));
 }
 
 TEST_F(mux_fixture, write_puts_the_command_and_crlf_on_the_line) {
