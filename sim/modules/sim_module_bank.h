@@ -26,15 +26,25 @@
 
 namespace zul_sim {
 
-// Which module sits in which slot.
+// Faults a scenario queues for a slot's first replies (as sim_module_inputs::add_fault).
+struct sim_fault_plan {
+  sim_fault kind;
+  unsigned count;
+  unsigned param;  // late: delay ms; split: gap ms; extra_line: gap ms; garble: unused
+};
+
+// Which module sits in which slot, and the faults queued for it at start.
 struct sim_scenario {
   std::array<std::optional<sim_module_spec>, SIM_MODULE_SLOTS> slots;
+  std::array<std::vector<sim_fault_plan>, SIM_MODULE_SLOTS> faults;
 };
 
 // Reads the "modules" list of a scenario JSON text:
 //   {"modules": [{"slot": 0, "type": "H2O", "sn": "H2O-0001", "version": "2.1",
 //     "caldate": "250101", "reading": -40.0, "psi": 14.7, "temp": 21.5,
-//     "raw": 3.2, "noise": 0.0, "plugged": true, "settings": {"HEATPIN": 1}}]}
+//     "raw": 3.2, "noise": 0.0, "plugged": true, "settings": {"HEATPIN": 1},
+//     "faults": {"late": {"count": 3, "ms": 700}, "split": {"count": 2, "gap_ms": 600},
+//                "extra_line": {"count": 5, "gap_ms": 5}, "garble": {"count": 1}}}]}
 // Other top-level keys are left to their owners. 0, or 1 with *error naming the fault.
 int parse_sim_scenario(const std::string& json_text, sim_scenario* out, std::string* error);
 // As parse_sim_scenario, from a file. 16 when it cannot be read.
@@ -109,6 +119,7 @@ class sim_module_bank {
   std::string partial_;
   std::array<std::unique_ptr<sim_module>, SIM_MODULE_SLOTS> modules_;
   std::array<bool, SIM_MODULE_SLOTS> plugged_at_start_{};
+  std::array<std::vector<sim_fault_plan>, SIM_MODULE_SLOTS> faults_at_start_;
   sim_module_inputs inputs_;
   struct gpio_reader;
   std::unique_ptr<gpio_reader> gpio_;

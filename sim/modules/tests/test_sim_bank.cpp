@@ -149,12 +149,11 @@ TEST_F(bank_fixture, faults_shape_the_reply) {
   EXPECT_EQ(first, std::string("H2O-0007\r\n").substr(0, 5));
   EXPECT_EQ(first + port->line(), "H2O-0007\r\n");
 
-  // Extra line: an unasked line follows the reply.
-  bank->inputs().add_fault(0, sim_fault::extra_line, 1);
+  // Extra line: an unasked line follows the reply, as a write of its own after the gap.
+  bank->inputs().add_fault(0, sim_fault::extra_line, 1, 300);
   port->send("ID?\r\n");
-  std::string both = port->line();
-  if (both.find("OK") == std::string::npos) both += port->line();
-  EXPECT_EQ(both, "H2O\r\nOK\r\n");
+  EXPECT_EQ(port->receive(2000), "H2O\r\n");
+  EXPECT_EQ(port->line(), "OK\r\n");
 }
 
 TEST_F(bank_fixture, late_reply_waits_and_is_cut_off_by_a_channel_switch) {
