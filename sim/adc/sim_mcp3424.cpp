@@ -337,11 +337,14 @@ void simulated_mcp3424::serve_channel(unsigned ch) {
       sigtimedwait(&pipe_set, nullptr, &zero);
     }
     ::close(fd);
-    // No write end is open now, so the next reader waits in open(). Open again only once
-    // this reader has closed: otherwise the open would meet the old reader, not the next one.
-    for (int i = 0; i < 50 && reader_closes >= 0; ++i) {
+    // No write end is open now, so the next reader waits in open(). Open again once this
+    // reader has closed, so the open meets the next reader, not the old one; but never wait
+    // long for that close: a reader that went before its reading (killed, or a stray one)
+    // leaves no close to see, and the service's next open must not wait on this thread.
+    // Counted in slices of the line's own time, not the programs' clock (a test's may stand still).
+    for (int64_t waited = 0; reader_closes >= 0 && waited < READER_CLOSE_WAIT_MS; waited += 10) {
       struct pollfd p {reader_closes, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0 && drain(reader_closes)) break;
+      if (::poll(&p, 1, 10) > 0 && drain(reader_closes)) break;
       std::lock_guard<std::mutex> lk(mu_);
       if (!running_) break;
     }

@@ -52,6 +52,8 @@ struct options {
 
 class simulated_mcp3424 {
  public:
+  // Longest wait of a channel's writer for the last reader's close before it serves the next.
+  static constexpr int64_t READER_CLOSE_WAIT_MS = 50;
   explicit simulated_mcp3424(options opts = {});
   ~simulated_mcp3424();
   simulated_mcp3424(const simulated_mcp3424&) = delete;

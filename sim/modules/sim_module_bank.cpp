@@ -236,7 +236,7 @@ void sim_module_bank::set_plugged(unsigned slot, bool plugged) { inputs_.set_plu
 
 std::vector<sim_exchange> sim_module_bank::log() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return log_;
+  return std::vector<sim_exchange>(log_.begin(), log_.end());
 }
 
 void sim_module_bank::clear_log() {
@@ -288,6 +288,7 @@ void sim_module_bank::on_line(const std::string& raw_line, int64_t now_ms) {
     }
   }
   log_.push_back(std::move(ex));
+  while (log_.size() > LOG_LIMIT) log_.pop_front();
 }
 
 void sim_module_bank::send_due(int64_t now_ms) {

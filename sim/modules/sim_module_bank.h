@@ -93,7 +93,9 @@ class sim_module_bank {
 
   // Plugs a slot's module in or pulls it out (through the live inputs).
   void set_plugged(unsigned slot, bool plugged);
-  // Every command seen so far, in order.
+  // The last LOG_LIMIT commands seen, in order (older ones are dropped, so a bank
+  // serving for days keeps its size).
+  static constexpr size_t LOG_LIMIT = 1000;
   std::vector<sim_exchange> log() const;
   void clear_log();
   // Runs fn on a slot's module under the bank's lock; false when the slot is empty.
@@ -125,7 +127,7 @@ class sim_module_bank {
   std::unique_ptr<gpio_reader> gpio_;
 
   mutable std::mutex mutex_;  // modules_, log_, pending_
-  std::vector<sim_exchange> log_;
+  std::deque<sim_exchange> log_;
   std::deque<pending_write> pending_;
   std::thread thread_;
   std::atomic<bool> running_{false};

@@ -1,7 +1,9 @@
 // The simulated converter: the chain run backwards, and an MCP3424 reading it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -208,6 +210,33 @@ TEST_F(SimMcp3424Test, AReadingWaitsForOneConversionTime) {
     EXPECT_GE(t1 - t0, static_cast<int64_t>(mcp_conv::conversion_time_us(0)));
     EXPECT_EQ(sim->conversions(1), before + 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that goes before its reading (a service killed mid-read, a stray reader) must
+// not hold up the next reader's open and read behind the converter's writer.
+TEST_F(SimMcp3424Test, AReaderThatLeftEarlyDoesNotHoldUpTheNext) {
+  start(0.01);
+  ASSERT_TRUE(in->set_volts(1, 0.5));
+  const std::string raw = env.path(std::string(zul::MCP3424_DIR) + "/in_voltage1_raw");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    // Open and leave at once: the writer meets this reader and finds it gone.
+    const int fd = ::open(raw.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::atomic<int> rc{-1};
+    std::thread reader([&] { rc = adc->read_chan(1); });
+    // Well inside the writer's old five-second wait for a close that never came.
+    const bool done = zul_test::wait_until([&] { return rc.load() != -1; }, 2000);
+    reader.join();
+    EXPECT_TRUE(done) << "the next reading waited on the converter's writer";
+    EXPECT_EQ(rc.load(), 0);
+  }
+  EXPECT_NEAR(chan(1).volts.current, 0.5, 1e-3);
 }
 
 }  // namespace

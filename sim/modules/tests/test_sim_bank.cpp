@@ -201,3 +201,17 @@ TEST(sim_bank_gpio, channel_comes_from_the_simulated_select_lines) {
   EXPECT_EQ(bank.log()[2].channel, 8);
   EXPECT_FALSE(bank.log()[2].reply.has_value());
 }
+
+// A bank that serves for days keeps its size: the exchange record holds the latest only.
+TEST_F(bank_fixture, the_exchange_record_is_bounded) {
+  channel = 1;  // nothing fitted: commands are recorded, nothing answers
+  const size_t n = sim_module_bank::LOG_LIMIT + 50;
+  for (size_t i = 0; i < n; ++i) port->send("K" + std::to_string(i) + "?\r\n");
+  ASSERT_TRUE(zul_test::wait_until([&] {
+    const auto log = bank->log();
+    return !log.empty() && log.back().command == "K" + std::to_string(n - 1) + "?";
+  }));
+  const auto log = bank->log();
+  EXPECT_EQ(log.size(), sim_module_bank::LOG_LIMIT);
+  EXPECT_EQ(log.front().command, "K50?");
+}
