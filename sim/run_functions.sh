@@ -7,7 +7,9 @@
 #
 # ZUL_ROOT, ZUL_IPC_PREFIX and ZUL_GPIO_SIM name the running instrument. Functions:
 # evac-hose, evac-bag, pump-back, sample (a sample test of every module of the
-# scenario), and the other names zul_ui run takes. For a hose evacuation the operator's
+# scenario), leak-check, dry (or dry-system), zero-sf6, and vessel-test (started on the
+# service console with "ST=1", as a service engineer does; its verdict is the
+# controller's "Vessel test:" line). For a hose evacuation the operator's
 # moves are played on the simulator: the hose goes onto the vessel's shut fitting
 # first, and back to where the scenario has it afterwards (the vessel valve opened).
 # Exits 0 when every function succeeded.
@@ -22,8 +24,8 @@ timeout_s=${DORN_TEST_TIMEOUT_S:-180}
 
 for f in "$@"; do
   case "$f" in
-    evac-hose|evac-bag|pump-back|sample|leak-check|dry-system|zero-sf6) ;;
-    *) echo "unknown function $f (functions: evac-hose evac-bag pump-back sample leak-check dry-system zero-sf6)"; exit 2 ;;
+    evac-hose|evac-bag|pump-back|sample|leak-check|dry|dry-system|zero-sf6|vessel-test) ;;
+    *) echo "unknown function $f (functions: evac-hose evac-bag pump-back sample leak-check dry zero-sf6 vessel-test)"; exit 2 ;;
   esac
 done
 
@@ -80,10 +82,34 @@ print_verdicts() {
   echo "  test log: $file"
 }
 
+# The vessel test from the console; it ends with the controller's verdict line.
+run_vessel_test() {
+  local log="$ZUL_ROOT/log/zul_ctrl.log" before line reply
+  before=$(grep -c '^Vessel test:' "$log" 2>/dev/null)
+  reply=$({ printf 'ST=1\n'; sleep 1; } | "$bin_sim" console ttyS2 | tr -d '\r')
+  echo "console: ST=1 -> ${reply:-(no answer)}"
+  local deadline=$((SECONDS + timeout_s))
+  while [ $SECONDS -lt $deadline ]; do
+    line=$(grep '^Vessel test:' "$log" 2>/dev/null | sed -n "$((before + 1))p")
+    if [ -n "$line" ]; then
+      echo "vessel-test: $line"
+      return 0
+    fi
+    sleep 1
+  done
+  echo "vessel-test: no verdict within ${timeout_s} s (log: $log)"
+  return 1
+}
+
 passed=0
 for f in "$@"; do
+  if [ "$f" = vessel-test ]; then
+    run_vessel_test && passed=$((passed + 1))
+    continue
+  fi
   args=()
   [ "$f" = sample ] && args=("mask=$mask")
+  [ "$f" = dry ] && f=dry-system
   if [ "$f" = evac-hose ] && [ "$hose" != capped ]; then
     "$bin_sim" hose capped >/dev/null || { echo "evac-hose: the hose could not be moved"; continue; }
     echo "operator: hose onto the vessel's shut fitting"
