@@ -335,8 +335,11 @@ TEST_F(AdcController, EndedServiceMakesEveryChannelInvalidUntilItIsBack) {
   EXPECT_FALSE(adc->is_bag_empty(100.0));
   const auto errs = env.take_errors();
   ASSERT_EQ(count_errors(errs, ERR_ADC_SERVICE), 1);
-  for (const auto& e : errs)
-    if (e.code == ERR_ADC_SERVICE) EXPECT_EQ(e.value, dead);
+  for (const auto& e : errs) {
+    if (e.code == ERR_ADC_SERVICE) {
+      EXPECT_EQ(e.value, dead);
+    }
+  }
 
   // Restarted: a new pid, and its start-up notice refreshes the configuration.
   area->server_pid = static_cast<int32_t>(getpid());
