@@ -131,8 +131,9 @@ uint32_t to_u32(const json& v, const char* key) {
   }
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    // Truncated toward zero; what does not fit a u32 after that is refused.
-    if (!std::isfinite(d) || d <= -1.0 || d >= 4294967296.0) out_of_range(v, key);
+    // Truncated toward zero; a negative time or count (even above -1) and what does not
+    // fit a u32 are refused.
+    if (!std::isfinite(d) || d < 0.0 || d >= 4294967296.0) out_of_range(v, key);
     return static_cast<uint32_t>(d);
   }
   wrong_kind(v, key, "an unsigned number");

@@ -165,6 +165,7 @@ TEST(CtrlCfgJson, InvalidDocumentsFailTheWholeRead) {
       R"({"SYS":{"state_cfg":{"bag":{"external_bag_capacity_l":-52.0}}}})",
       R"({"SYS":{"state_cfg":{"press_std_dev":-0.02}}})",
       R"({"SYS":{"state_cfg":{"bag":{"bag_fill_persistent_ms":-5}}}})",
+      R"({"SYS":{"state_cfg":{"eh_timeout_ms":-0.5}}})",
       R"({"H2O":{"one_bar_psi":0}})",
       R"({"H2O":{"water_molecular_weight":-18.0}})",
   };
