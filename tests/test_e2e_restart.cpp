@@ -1,6 +1,8 @@
 // End to end: one program killed (and started again) while the others run on.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -136,4 +138,106 @@ TEST_F(E2ERestart, RestartedZulCtrlServesStatusRecordsAgain) {
   EXPECT_NE(inst->log_of("zul_ctrl").find("service already running"), std::string::npos) << diagnostics();
   EXPECT_TRUE(inst->alive("zul_adc"));
   EXPECT_TRUE(inst->alive("zul_mod"));
+}
+
+// ---- the supervising launcher (sim/supervise.sh) ---------------------------------
+
+namespace {
+
+// The launcher as a child with its standard input and output on pipes.
+class launcher {
+ public:
+  launcher(const std::string& root, const std::string& prefix) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      close(in[1]);
+      close(out[0]);
+      setenv("DORN_RUN_ROOT", root.c_str(), 1);
+      setenv("DORN_IPC_PREFIX", prefix.c_str(), 1);
+      execl("/bin/bash", "bash", ZUL_SUPERVISE_SH, ZUL_BUILD_DIR, "healthy", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~launcher() {
+    if (to_ >= 0) close(to_);
+    if (pid_ > 0) {
+      int st = 0;
+      if (!zul_test::wait_child_for(pid_, 15000, &st)) ADD_FAILURE() << "the launcher did not stop";
+    }
+    if (from_ >= 0) close(from_);
+  }
+  void send(const std::string& line) {
+    const std::string l = line + "\n";
+    if (write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) ADD_FAILURE() << "write " << line;
+  }
+  // Reads output until a line holds text; false when the output ends or time runs out.
+  bool wait_for(const std::string& text, int timeout_ms = 20000) {
+    return zul_test::wait_until(
+        [&] {
+          char buf[4096];
+          for (;;) {
+            const size_t nl = pending_.find('\n');
+            if (nl != std::string::npos) {
+              const std::string line = pending_.substr(0, nl);
+              pending_.erase(0, nl + 1);
+              seen_ += line + "\n";
+              if (line.find(text) != std::string::npos) return true;
+              continue;
+            }
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) return false;
+            const ssize_t n = read(from_, buf, sizeof buf);
+            if (n <= 0) return false;
+            pending_.append(buf, static_cast<size_t>(n));
+          }
+        },
+        timeout_ms);
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string pending_, seen_;
+};
+
+}  // namespace
+
+// A program killed under the launcher is reported; the others keep running, and it can
+// be started again. Quitting stops everything and removes the prefix's IPC objects.
+TEST_F(E2ERestart, LauncherKeepsTheOthersRunningAndStartsOneAgain) {
+  const std::string prefix = env.prefix() + "sv_";
+  {
+    launcher l(env.root() + "/sv", prefix);
+    ASSERT_TRUE(l.wait_for("supervise: ready")) << l.seen();
+    l.send("kill zul_mod");
+    ASSERT_TRUE(l.wait_for("zul_mod ended with exit status 137")) << l.seen();
+    l.send("status");
+    for (const char* other : {"zul_sim running", "zul_adc running", "zul_ctrl running"})
+      EXPECT_TRUE(l.wait_for(other)) << other << "\n" << l.seen();
+    l.send("start zul_mod");
+    EXPECT_TRUE(l.wait_for("zul_mod started")) << l.seen();
+    l.send("restart zul_ctrl");
+    EXPECT_TRUE(l.wait_for("zul_ctrl started")) << l.seen();
+    l.send("kill zul_nothing");
+    EXPECT_TRUE(l.wait_for("no program 'zul_nothing'")) << l.seen();
+    l.send("quit");
+    EXPECT_TRUE(l.wait_for("supervise: stopping")) << l.seen();
+  }
+  // Every queue and area of the prefix is gone.
+  for (const char* dir : {"/dev/shm", "/dev/mqueue"}) {
+    if (DIR* d = opendir(dir)) {
+      while (dirent* e = readdir(d)) EXPECT_NE(std::string(e->d_name).rfind(prefix, 0), 0u) << dir << "/" << e->d_name;
+      closedir(d);
+    }
+  }
 }
