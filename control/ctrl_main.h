@@ -114,7 +114,7 @@ class ZUL_CTRL_MAIN {
   void wait_for_subsystems();
   // The ADC area exists, is initialised and its server runs.
   static bool adc_service_running();
-  // The modules area exists and its server runs.
+  // The modules area exists, its server runs, and an earlier controller was its client.
   static bool modules_service_running();
   // Attaches the ADC controller and its queue (created once), then refreshes its configuration.
   TAV_ERR_T setupADC();

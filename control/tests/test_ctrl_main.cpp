@@ -228,6 +228,11 @@ TEST_F(CtrlMain, RestartedControllerTakesRunningServicesWithoutNotices) {
   modules_area->server_pid = peer;
   adc_area->server_pid = peer;
   ASSERT_EQ(adc_area->initialised, 1);
+  // The controller that was killed had attached as the modules area's client.
+  const pid_t old_ctrl = fork();
+  if (old_ctrl == 0) _exit(0);
+  zul_test::wait_child(old_ctrl);
+  modules_area->client_pid = old_ctrl;
 
   testing::internal::CaptureStdout();
   m.wait_for_subsystems();
@@ -245,6 +250,32 @@ TEST_F(CtrlMain, RestartedControllerTakesRunningServicesWithoutNotices) {
   notify(CTRL_MSG_MODULES, CTRL_MSG_ALL_SLOTS);
   m.handle_ctrl_queue();
   EXPECT_TRUE(has(env.take_errors(), "main", 376, ERR_BAD_ARG));
+  kill(peer, SIGKILL);
+  zul_test::wait_child(peer);
+}
+
+// At the first start zul_mod may still be probing its slots: its area is served, but no
+// controller has been its client yet, so the handshake waits for its notice.
+TEST_F(CtrlMain, ModulesServiceWithoutAnEarlierClientIsWaitedFor) {
+  const pid_t peer = fork();
+  if (peer == 0) {
+    pause();
+    _exit(0);
+  }
+  void* p = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_MODULES_SHM)), zul::MODULES_SHM), 0);
+  auto* modules_area = static_cast<ZUL_MODULES_SHM*>(p);
+  modules_area->server_pid = peer;
+  modules_area->client_pid = 0;
+  notify(CTRL_MSG_ADC, 0);
+  EXPECT_THROW(m.wait_for_subsystems(), std::runtime_error);
+  EXPECT_EQ(module_list[0], nullptr);
+  sleeps = 0;
+  notify(CTRL_MSG_ADC, 0);
+  notify(CTRL_MSG_MODULES, CTRL_MSG_ALL_SLOTS);
+  m.wait_for_subsystems();
+  EXPECT_NE(module_list[0], nullptr);
   kill(peer, SIGKILL);
   zul_test::wait_child(peer);
 }
@@ -515,7 +546,25 @@ TEST_F(CtrlMain, LongConsoleLineIsCutTo127Characters) {
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(executed.size(), 1u);
   EXPECT_EQ(executed[0], body.substr(0, 127));
-  EXPECT_NE(out.find("Error invalid command " + body + "\n"), std::string::npos);
+  // The argument never reaches the log: it may be a mistyped access code.
+  EXPECT_NE(out.find("Error invalid command M1.SN=***\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("xxx"), std::string::npos);
+}
+
+TEST_F(CtrlMain, AFailingConsoleHandlerIsRecordedAndTheSliceGoesOn) {
+  start_up();
+  fake_console port(clock);
+  port.lines = {"BOOM?\n", "ST.TCS?\n"};
+  m.execute_line = [this](char* line, TimeoutSerial*) -> int {
+    executed.push_back(line);
+    if (executed.size() == 1) throw std::length_error("too long");
+    return 0;
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(m.handleComms(&port));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(executed, (std::vector<std::string>{"BOOM?", "ST.TCS?"}));
+  EXPECT_TRUE(has_value(env.take_errors(), "main", 402, ERR_NOT_HANDLED, 0));
 }
 
 TEST(ConsoleLine, TrimAndCutTable) {

@@ -23,8 +23,9 @@ void usage() {
                "usage: zul_ui send <command> [field=value ...]\n"
                "         command: 1-22 or a name (EVAC_HOSE, CMD_CANCEL, ...)\n"
                "         fields: arg|mask, value, h2o_units, temp_units, press_units, sf6_carrier|carrier, id\n"
-               "       zul_ui watch [--count N] [--timeout-ms T] [--all-modules]\n"
-               "         prints one line per status record (and one per module slot);\n"
+               "       zul_ui watch [--count N] [--timeout-ms T] [--all-modules] [--results]\n"
+               "         prints one line per status record (and one per module slot; with\n"
+               "         --results also the results of the function that ended last);\n"
                "         stops after N records, or with status 1 when none came for T ms\n");
 }
 
@@ -59,10 +60,12 @@ int do_send(const std::vector<std::string>& args) {
 
 int do_watch(const std::vector<std::string>& args) {
   long count = 0, timeout_ms = 0;
-  bool all_modules = false;
+  bool all_modules = false, results = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--all-modules") {
       all_modules = true;
+    } else if (args[i] == "--results") {
+      results = true;
     } else if ((args[i] == "--count" || args[i] == "--timeout-ms") && i + 1 < args.size()) {
       long* dst = args[i] == "--count" ? &count : &timeout_ms;
       if (!parse_count(args[i + 1].c_str(), dst)) {
@@ -89,6 +92,8 @@ int do_watch(const std::vector<std::string>& args) {
     if (r == 0) {
       std::printf("%s\n", describe_ui_data(d).c_str());
       for (const std::string& row : describe_modules(d, all_modules)) std::printf("  %s\n", row.c_str());
+      if (results)
+        for (const std::string& row : describe_function_results(d)) std::printf("  %s\n", row.c_str());
       std::fflush(stdout);
       last = clock::now();
       if (count > 0 && ++seen >= count) return 0;
