@@ -118,6 +118,11 @@ void ZUL_MODULE_CTRL::update_module(ZUL_STATE_T) {
 }
 
 TAV_ERR_T ZUL_MODULE_CTRL::update_data() {
+  if (server_lost) {
+    // The area's record was left by a server that ended: what zul_mod shows for an unplugged module.
+    data = module_sens_data_t{};
+    return ERR_NONE;
+  }
   const TAV_ERR_T r = static_cast<TAV_ERR_T>(copy_shm_to_local_data());
   // Called every pass: a copy that keeps failing is recorded once, until it succeeds again.
   data_fault_.note(r, slot);

@@ -120,6 +120,8 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
 
   // Byte 0 of the local data record.
   bool is_connected() const;
+  // The module server's pid as published in the area; 0 when not attached or not published.
+  int32_t server_pid() const { return shm != nullptr ? shm->server_pid : 0; }
   // module_type of the local configuration.
   MODULE_COMMON::module_t module_type() const;
 
@@ -135,6 +137,9 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
   bool data_good = false;
   bool stable = false;
   bool sf6_unclamped = false;
+  // Set while zul_mod has ended (MODULES_SERVER_WATCH): the slot reads as unplugged,
+  // whatever its frozen record in the area says.
+  bool server_lost = false;
 
  private:
   TAV_ERR_T send_request(MODULE_COMMON::ZUL_MODULE_REQ& req);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "idle.h"
+#include "modules_server_watch.h"
 #include "zul_adc_controller.h"
 #include "zul_ctrl.h"
 #include "zul_module_ctrl.h"
@@ -40,6 +41,8 @@ constexpr uint32_t IDX_CLOSE = 5;
 
 // Fixed record lines, one per call site.
 constexpr int L_HEAT_TM = 40;
+constexpr int L_MODULE_SERVICE = 58;
+constexpr int L_ADC_SERVICE = 59;
 constexpr int L_SET_CFG = 60;
 constexpr int L_BAG_SENSOR = 62;
 constexpr int L_VESSEL = 64;
@@ -108,6 +111,10 @@ TAV_ERR_T RUN_SAMPLES::next_substate() {
 }
 
 TAV_ERR_T RUN_SAMPLES::enter() {
+  // Without zul_mod every slot reads as unplugged: say why rather than "no modules".
+  if (!modules_server_alive()) return failed(L_MODULE_SERVICE, ERR_MODULE_SERVICE);
+  // Without zul_adc no pressure is valid: its own code rather than "no sensor".
+  if (!adc_controller->server_alive()) return failed(L_ADC_SERVICE, ERR_ADC_SERVICE);
   heat_before_tm = 0;
   heaters_on = true;
   class IDLE* idle = IDLE::getInstance();
@@ -164,6 +171,10 @@ TAV_ERR_T RUN_SAMPLES::check_vpressure(bool first) {
 }
 
 TAV_ERR_T RUN_SAMPLES::check_bpressure(bool first) {
+  // A bag channel that stops being valid (zul_adc ended, sensor lost) leaves the bag unguarded.
+  if (!adc_controller->server_alive()) return ERR_ADC_SERVICE;
+  if (!adc_controller->chan_valid(ADC_BAG_CHANNEL) && ZUL_CTRL::getInstance()->cfg.ID != FAKE_BAG_ID)
+    return ERR_NO_BAG_SENSOR;
   const double limit = adc_controller->local_cfg().chan_cfg[ADC_BAG_CHANNEL].press_limit;
   // A limit of 0 means "no limit": an empty bag at 0 psi must not count as full.
   // The bag-fill estimate still guards the bag.

@@ -442,6 +442,10 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::get_vessel_pressure(double* out, bool gauge) {
     return ERR_NONE;
   }
   // Without a sensor there is no pressure: callers must not take 0 psi for a reading.
+  if (adc_controller != nullptr && !adc_controller->server_alive()) {
+    *out = 0.0;
+    return ERR_ADC_SERVICE;
+  }
   if (adc_controller == nullptr || !adc_controller->chan_valid(ADC_VESSEL_CHANNEL)) {
     *out = 0.0;
     return ERR_NO_VESSEL_SENSOR;

@@ -7,7 +7,10 @@
 #include <limits>
 #include <string>
 
+#include <unistd.h>
+
 #include "module_fixture.h"
+#include "modules_server_watch.h"
 #include "zul_module_calc.h"
 
 using namespace MODULE_COMMON;
@@ -514,6 +517,88 @@ TEST_F(ModuleCtrl, HeatpinOnlyForH2oAndOnlyOnChange) {
   EXPECT_EQ(ctrl->set_heatpin(true), ERR_NONE);
   EXPECT_TRUE(reader.take().empty());
   EXPECT_EQ(ctrl->local_cfg().spec.h2o.heatpin, 0u);
+}
+
+}  // namespace
+
+// ---- the module server's end ------------------------------------------------------
+
+
+namespace {
+
+class ServerWatch : public zul_test::module_fixture {
+ protected:
+  void SetUp() override {
+    module_fixture::SetUp();
+    a = make_ctrl(0);
+    b = make_ctrl(1);
+    module_list[0] = a.get();
+    module_list[1] = b.get();
+    area.plug(0, SO2);
+    area.plug(1, H2O);
+  }
+  void TearDown() override {
+    module_list[0] = module_list[1] = nullptr;
+    module_fixture::TearDown();
+  }
+  void pass() {
+    a->update_module(IDLE);
+    b->update_module(IDLE);
+  }
+  static int32_t ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    zul_test::wait_child(child);
+    return static_cast<int32_t>(child);
+  }
+  std::unique_ptr<ZUL_MODULE_CTRL> a, b;
+};
+
+// zul_mod killed: its last records stay in the area, connected and frozen. Every slot
+// must read as unplugged (as zul_mod itself shows a module that went away) until the
+// restarted service has announced its slots again.
+TEST_F(ServerWatch, EndedServerMakesEverySlotUnpluggedUntilItAnnouncesItself) {
+  MODULES_SERVER_WATCH& w = modules_server_watch();
+  area.shm->server_pid = static_cast<int32_t>(getpid());
+  EXPECT_TRUE(w.check());
+  pass();
+  EXPECT_TRUE(a->is_connected());
+  EXPECT_TRUE(b->is_connected());
+  EXPECT_FALSE(w.notice_started()) << "nothing was lost";
+
+  const int32_t dead = ended_pid();
+  area.shm->server_pid = dead;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(w.check());
+    pass();
+  }
+  EXPECT_FALSE(modules_server_alive());
+  EXPECT_FALSE(a->is_connected());
+  EXPECT_FALSE(b->is_connected());
+  EXPECT_TRUE(a->ready_to_test) << "the selection is kept, as for a module that is only unplugged";
+  EXPECT_EQ(a->reading, 0.0);
+  const auto errs = env.take_errors();
+  EXPECT_EQ(zul_test::count_errors(errs, "zul_module_ctrl", ERR_MODULE_SERVICE), 1);
+
+  // A notice from a server that is gone as well changes nothing.
+  EXPECT_TRUE(w.notice_started());
+  EXPECT_FALSE(w.alive());
+
+  area.shm->server_pid = static_cast<int32_t>(getpid());
+  EXPECT_FALSE(w.check()) << "a live pid alone is not enough: the slots are not probed yet";
+  EXPECT_TRUE(w.notice_started());
+  EXPECT_TRUE(w.alive());
+  pass();
+  EXPECT_TRUE(a->is_connected());
+  EXPECT_TRUE(b->is_connected());
+}
+
+// Before any server attached (pid 0) there is nothing to lose.
+TEST_F(ServerWatch, NoPublishedPidIsNoLoss) {
+  area.shm->server_pid = 0;
+  EXPECT_TRUE(modules_server_watch().check());
+  pass();
+  EXPECT_TRUE(a->is_connected());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // pass): its substates for each mix of modules, its valves, its entry checks, the
 // pressure counters, a module lost mid-phase, a cancel, its time budget and the UI link.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "function_states.h"
+#include "modules_server_watch.h"
 #include "idle.h"
 #include "run_samples.h"
 #include "run_samples_ui_link.h"
@@ -97,6 +99,18 @@ class RunSamples : public sample_rig::bench {
     for (const auto& e : doc.at("Results"))
       v[e.at("Module Channel").get<unsigned>()] = e.at("Test Result").is_null() ? "(null)" : e.at("Test Result");
     return v;
+  }
+
+  // A run requested now does not start, and the state error is code.
+  bool new_run_refused_with(TAV_ERR_T code) {
+    sc()->prev_state = IDLE;
+    if (sc()->try_set_next_state(RUN_SAMPLES) != ERR_NONE) return false;
+    for (int i = 0; i < 20; ++i) {
+      loop_pass();
+      if (sc()->cur_state == RUN_SAMPLES) return false;
+      if (sc()->prev_state == RUN_SAMPLES) break;
+    }
+    return sc()->get_state_err() == code;
   }
 
   std::function<void()> watch;
@@ -389,6 +403,83 @@ TEST_F(RunSamples, ModuleUnpluggedMidPhaseFailsWithSixtyAndStillLogs) {
   EXPECT_EQ(lost.at("SN"), "S-1");
   EXPECT_TRUE(rs()->sample_results.record().module_lost);
   EXPECT_FALSE(rs()->sample_results.record().complete);  // the run failed
+}
+
+// A pid that named a process which has ended.
+int32_t ended_pid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  zul_test::wait_child(child);
+  return static_cast<int32_t>(child);
+}
+
+// The server pid field of an existing area (mapped again; the area is the test's own).
+template <class AREA>
+int32_t* server_pid_of(const char* name) {
+  void* p = nullptr;
+  bool existed = false;
+  if (init_shm(&p, &existed, static_cast<int>(sizeof(AREA)), name) != 0 || !existed) return nullptr;
+  return &static_cast<AREA*>(p)->server_pid;
+}
+
+// zul_mod killed mid-phase: its last records stay in the area, connected, the SO2 cell
+// at 0.0 ppm. No module may be judged on them: each one under test is lost (60), the
+// log says so, and no new run starts until zul_mod has announced itself again.
+TEST_F(RunSamples, ModuleServiceEndedMidPhaseLosesEveryModuleAndRefusesNewRuns) {
+  int32_t* server = server_pid_of<ZUL_MODULES_SHM>(zul::MODULES_SHM);
+  ASSERT_NE(server, nullptr);
+  *server = static_cast<int32_t>(getpid());
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.5);  // still stabilising
+  put(2, SO2, "O-2", 0.0, 0.5);    // stabilising; frozen at 0.0 it would pass
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_CONTAMINANTS));
+  loop_pass();
+  live[2]->set(0.0, 0.0);  // the last record zul_mod left: stable at 0.0 ppm
+  *server = ended_pid();
+  ASSERT_FALSE(modules_server_watch().check());
+  EXPECT_GE(passes_to_end(), 1);
+  EXPECT_EQ(sc()->get_state_err(), ERR_MODULE_LOST);
+  ASSERT_EQ(logs().size(), 1u);
+  const nlohmann::json doc = log();
+  ASSERT_EQ(doc.at("Results").size(), 2u);
+  for (const auto& r : doc.at("Results")) EXPECT_NE(r.at("Test Result"), "Sample Passed") << r.at("Module Type");
+  // The module under test when it happened is lost; the H2O module was not reached.
+  const nlohmann::json& so2 = doc.at("Results").at(1);
+  EXPECT_EQ(so2.at("Module Channel"), 2);
+  EXPECT_EQ(so2.at("Test Result"), "Sample failed due to internal error");
+  EXPECT_EQ(so2.at("Fail Reason"), get_err_str(ERR_MODULE_LOST));
+  int service_records = 0;
+  for (const _tav_err_t& e : env.take_errors()) service_records += e.code == ERR_MODULE_SERVICE ? 1 : 0;
+  EXPECT_EQ(service_records, 1) << "recorded once";
+
+  loop_pass();
+  EXPECT_TRUE(new_run_refused_with(ERR_MODULE_SERVICE));
+
+  // Back: a live server that announced its slots.
+  *server = static_cast<int32_t>(getpid());
+  ASSERT_TRUE(modules_server_watch().notice_started());
+  put(0, H2O, "H-0", -40.0, 0.5);
+  requested_ = false;
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
+  sc()->cancel();
+}
+
+// zul_adc killed mid-phase: the bag pressure freezes below its limit and the limit signal
+// is gone. The run must stop with the service's code, not fill the bag unguarded.
+TEST_F(RunSamples, AdcServiceEndedMidPhaseFailsTheRunWithItsCode) {
+  int32_t* server = server_pid_of<ZUL_ADC_SHM>(zul::ADC_SHM);
+  ASSERT_NE(server, nullptr);
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.5);
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
+  loop_pass();
+  *server = ended_pid();
+  EXPECT_EQ(adc->update_adc_data(), ERR_ADC_SERVICE);
+  EXPECT_EQ(passes_to_end(), 1);
+  EXPECT_EQ(sc()->get_state_err(), ERR_ADC_SERVICE);
+  EXPECT_TRUE(logs().empty());
+  loop_pass();
+  EXPECT_TRUE(new_run_refused_with(ERR_ADC_SERVICE));
 }
 
 TEST_F(RunSamples, CancelDuringTheRegularPhaseSwitchesHeatersOffAndWritesNoLog) {
