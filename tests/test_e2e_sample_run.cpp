@@ -92,6 +92,29 @@ TEST_F(E2E, ModuleUnpluggedMidTestGives60AndALog) {
   EXPECT_EQ(inst->test_logs().size(), 1u) << diagnostics();
 }
 
+// An SO2 module that answers only noise during the test: its readings keep what they were
+// and the module is lost after its failed exchanges, so it can never pass as 0.0 ppm.
+TEST_F(E2E, GarbledSo2ModuleNeverPasses) {
+  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_TRUE(inst->run_samples(kBays012));
+  ASSERT_TRUE(inst->wait_status(
+      [](const UI_DATA& d) {
+        const std::string s = d.substate_name;
+        return d.cur_state == 4 && (s == "SS_RS_CONTAMINANTS" || s == "SS_RS_REGULAR");
+      },
+      60000))
+      << diagnostics();
+  zul_sim::sim_module_inputs mods;
+  ASSERT_EQ(mods.open(), 0);
+  mods.add_fault(2, zul_sim::sim_fault::garble, 100000);  // the SO2 module
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 90000)) << diagnostics();
+  EXPECT_NE(inst->last().state_err, 0) << diagnostics();
+  for (const auto& log : inst->test_logs()) {
+    const nlohmann::json r = zul_e2e::read_log(log);
+    if (r.contains("2")) EXPECT_NE(r["2"]["Test Result"], "Sample Passed") << r.dump();
+  }
+}
+
 // The bag at its pressure limit during a sample run: the ADC service signals the
 // controller, which cancels the run hard with 44.
 TEST_F(E2E, BagAtItsLimitGivesTheHardCancelWith44) {
