@@ -93,6 +93,35 @@ TEST_F(gpio_tool, commands_change_the_shared_state) {
   EXPECT_EQ(got.out, "1\n");
 }
 
+// A line by the name show prints: the same line as its chip and number.
+TEST_F(gpio_tool, lines_are_named_as_show_prints_them) {
+  ZUL_GPIO_CHIPS chips;
+  ZUL_GPIO bag(chips.get(GPIO_CHIP_64_95), 7, "BAG_SOL", true);
+  ASSERT_EQ(bag.set_state(GPIO_STATE_OFF), 0);
+  const run_result shown = run_tool({"show"});
+  ASSERT_EQ(shown.exit_code, 0);
+  ASSERT_EQ(row(shown.out, "gpio-64-95", 7).at(2), "BAG_SOL");
+  EXPECT_NE(shown.out.find("logical:"), std::string::npos) << "show explains its columns:\n" << shown.out;
+
+  EXPECT_EQ(run_tool({"set", "BAG_SOL", "0"}).exit_code, 0);
+  EXPECT_EQ(run_tool({"get", "BAG_SOL"}).out, "0\n");
+  EXPECT_EQ(sim->level(2, 7), 0);
+  EXPECT_EQ(run_tool({"set", "BAG_SOL", "1"}).exit_code, 0);
+  EXPECT_EQ(sim->level(2, 7), 1);
+  EXPECT_EQ(run_tool({"get", "BAG_SOL"}).out, "1\n");
+  EXPECT_EQ(run_tool({"fault", "BAG_SOL", "read", "refuse"}).exit_code, 0);
+  EXPECT_EQ(sim->faults(2, 7), zul::gpio_sim::FAULT_READ | zul::gpio_sim::FAULT_REFUSE);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"get", "NO_SUCH_LINE"},
+                                               {"set", "BAG_SOL"}, {"set", "BAG_SOL", "1", "2"},
+                                               {"get", "BAG_SOL", "1"}, {"fault", "BAG_SOL"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const run_result r = run_tool(args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("usage: zul_gpio_sim"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(gpio_tool, state_path_option_and_create) {
   const std::string other = env.root() + "/other.state";
   ASSERT_EQ(run_tool({"--state", other, "create"}).exit_code, 0);
