@@ -24,7 +24,8 @@ Scenarios (sim/scenarios/): $(shipped_scenarios)
 --test prints each module's reading (with its unit) and verdict and the test log's path;
   it exits 0 when every verdict passes, 1 when any fails, 2 when the test could not run.
 Every run keeps its folder (program logs, saved test logs) under build/runs/; the last
-\$DORN_RUN_KEEP (default 5) are kept and build/run-root points at the newest. DORN_RUN_ROOT=DIR
+\$DORN_RUN_KEEP (default 5) are kept and build/run-root points at the newest (DORN_RUNS_DIR=DIR
+keeps them in DIR instead, DIR/latest the newest). DORN_RUN_ROOT=DIR
 uses DIR instead (its saved test logs are carried over). DORN_TEST_TIMEOUT_S (default 180)
 bounds --test.
 EOF
@@ -87,7 +88,8 @@ saved_rel="/var/opt/zor-udadezu-vezozuvi/saved"
 
 # A fresh root for this run; the last few runs stay for their logs.
 new_run_root() {
-  local runs="$build_dir/runs" keep="${DORN_RUN_KEEP:-5}" link="$build_dir/run-root"
+  local runs="${DORN_RUNS_DIR:-$build_dir/runs}" keep="${DORN_RUN_KEEP:-5}" link="$build_dir/run-root"
+  [ -n "${DORN_RUNS_DIR:-}" ] && link="$runs/latest"
   mkdir -p "$runs"
   # The single root of earlier versions holds logs too: it joins the kept runs.
   if [ -d "$link" ] && [ ! -L "$link" ]; then mv "$link" "$runs/earlier-$(date +%Y%m%d-%H%M%S)"; fi
@@ -486,24 +488,26 @@ run_test() {
 
 # ---- ./dorn bench -------------------------------------------------------------------------
 
-# CPU ticks (user + system) used so far by each program.
+# CPU time used so far by each program, in ns: the scheduler's run time of all its threads
+# (finer than the 10 ms ticks of /proc/PID/stat, which an idle daemon barely moves).
 cpu_ticks() {
-  local i out="" st
+  local i out="" t sum
   for i in "${!pids[@]}"; do
-    st=$(cat "/proc/${pids[$i]}/stat" 2>/dev/null) || { out+="0 "; continue; }
-    st=${st##*) }  # the fields after the program name
-    read -r -a f <<<"$st"
-    out+="$((f[11] + f[12])) "
+    sum=0
+    for t in /proc/"${pids[$i]}"/task/*/schedstat; do
+      [ -r "$t" ] || continue
+      read -r ns _ <"$t" 2>/dev/null && sum=$((sum + ns))
+    done
+    out+="$sum "
   done
   echo "$out"
 }
-# Percent of one core of each program between two tick lists over seconds.
-cpu_percent() {  # cpu_percent "TICKS_BEFORE" "TICKS_AFTER" SECONDS
+# Percent of one core of each program between two lists of run times over seconds.
+cpu_percent() {  # cpu_percent "NS_BEFORE" "NS_AFTER" SECONDS
   local -a a=($1) b=($2)
-  local hz i out=""
-  hz=$(getconf CLK_TCK)
+  local i out=""
   for i in "${!names[@]}"; do
-    out+="$(awk -v d=$((b[i] - a[i])) -v hz="$hz" -v s="$3" 'BEGIN { printf "%.2f", (s > 0 ? 100.0 * d / hz / s : 0) }') "
+    out+="$(awk -v d=$((b[i] - a[i])) -v s="$3" 'BEGIN { printf "%.3f", (s > 0 ? 100.0 * d / 1e9 / s : 0) }') "
   done
   echo "$out"
 }
@@ -547,7 +551,7 @@ run_bench() {
   idle_s=${DORN_BENCH_IDLE_S:-10}
   local layouts="$here/bench" one nine
   echo "Benchmark figures of this machine (not pass/fail), on the simulated instrument with the demo"
-  echo "configuration. CPU use is % of one core from /proc (user + system time)."
+  echo "configuration. CPU use is % of one core: the run time of each program's threads (/proc schedstat)."
   echo
   echo "1. Idle CPU over ${idle_s} s in IDLE, vessel pressure from the converter, by layout:"
   echo "   one module    $(basename "$layouts/one_module.json"): an H2O module in bay 0"
@@ -613,7 +617,8 @@ run_bench() {
   echo
   echo "4. Poll cycle of the module line (zul_mod_bench: one simulated module of each type on a pty):"
   if [ -x "$build_dir/sim/bench/zul_mod_bench" ]; then
-    "$build_dir/sim/bench/zul_mod_bench" 2>&1 | sed 's/^/   /'
+    # The module manager's own connect and disconnect lines are not figures.
+    "$build_dir/sim/bench/zul_mod_bench" 2>&1 | grep -v -E '^Module [0-9]+ (disconnected|is connected)' | sed 's/^/   /'
   else
     echo "   zul_mod_bench not built"
   fi

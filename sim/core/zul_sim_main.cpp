@@ -17,12 +17,12 @@ namespace {
 std::atomic<bool> g_stop{false};
 void on_stop(int) { g_stop.store(true); }
 
-int usage() {
-  std::fprintf(stderr,
+int usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: zul_sim [--quiet] SCENARIO.json   run the simulated instrument (needs ZUL_ROOT, ZUL_GPIO_SIM)\n"
                "       zul_sim setup                     prepare ZUL_ROOT and write the demo configuration\n"
                "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n");
-  return 2;
+  return to == stderr ? 2 : 0;
 }
 
 }  // namespace
@@ -30,6 +30,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") return usage(stdout);
   if (cmd == "setup" && argc == 2) {
     std::string err;
     zul_sim::setup_options so;
