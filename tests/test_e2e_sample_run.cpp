@@ -127,6 +127,35 @@ TEST_F(E2E, BagAtItsLimitGivesTheHardCancelWith44) {
   EXPECT_TRUE(inst->test_logs().empty());
 }
 
+// The bag stays at its limit after that cancel, and zul_adc signals on every conversion:
+// the controller says so once, and the module line keeps free (no failed queue writes).
+TEST_F(E2E, BagHeldAtItsLimitInIdleFloodsNothing) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  sc["bag"]["capacity_l"] = 0.02;
+  sc["bag"]["stiffness_psi_l"] = 500.0;
+  bring_up(sc);
+  ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
+  ASSERT_EQ(inst->last().state_err, 44) << diagnostics();
+  auto said = [&] {
+    const std::string log = inst->log_of("zul_ctrl");
+    size_t n = 0;
+    for (size_t at = log.find("Hard cancel from adc"); at != std::string::npos;
+         at = log.find("Hard cancel from adc", at + 1))
+      ++n;
+    return n;
+  };
+  env.take_errors();
+  const size_t said_before = said();
+  // Ten seconds in IDLE with the bag held full (status records every 50 ms).
+  unsigned seen = 0;
+  ASSERT_TRUE(inst->wait_status([&](const UI_DATA& d) { return d.cur_state == 0 && ++seen >= 200; }, 20000))
+      << diagnostics();
+  EXPECT_LE(said() - said_before, 1u) << diagnostics();
+  for (const _tav_err_t& e : env.take_errors())
+    EXPECT_NE(e.code, ERR_QUEUE_SOFT_FAIL) << e.source << ":" << e.line << " x" << e.count;
+  EXPECT_TRUE(inst->alive("zul_ctrl"));
+}
+
 // With the module manager killed, the controller keeps running and keeps reporting.
 TEST_F(E2E, KillingZulModLeavesZulCtrlReporting) {
   bring_up(zul_e2e::shipped_scenario("healthy"));
