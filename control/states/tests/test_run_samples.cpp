@@ -2,6 +2,7 @@
 // pass): its substates for each mix of modules, its valves, its entry checks, the
 // pressure counters, a module lost mid-phase, a cancel, its time budget and the UI link.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -390,18 +391,35 @@ TEST_F(RunSamples, BagReadingsThatAreNotValidDecideNothing) {
 // The log is written at the end: when it cannot be, the run fails with the write's code
 // and is not reported complete, so nobody looks for a log that is not there.
 TEST_F(RunSamples, LogThatCannotBeWrittenFailsTheRun) {
+  struct unwritable_case {
+    const char* what;
+    std::function<void(const std::string&)> spoil;  // given the saved folder's path
+    TAV_ERR_T code;
+  };
+  const unwritable_case cases[] = {
+      {"a file stands where the folder would go", [](const std::string& p) { std::ofstream(p) << "not a folder"; },
+       ERR_LOG_DIR},
+      // A folder that takes no new file, not even from root.
+      {"the folder takes no file", [](const std::string& p) { ASSERT_EQ(::symlink("/proc/self/fdinfo", p.c_str()), 0); },
+       ERR_LOG_FILE},
+  };
   start_machine();
   put(0, H2O, "H-0", -40.0, 0.001);
-  // The saved folder cannot be made: a file stands where it would go.
   const std::string parent = saved().substr(0, saved().rfind('/'));
   ASSERT_EQ(zul::make_dirs(parent), 0);
-  std::ofstream(saved()) << "not a folder";
-  const names_t names = run();
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.back(), RUN_SAMPLES::SS_REPORT_RESULTS);
-  EXPECT_EQ(sc()->cur_state, IDLE);
-  EXPECT_EQ(sc()->get_state_err(), ERR_LOG_DIR);
-  EXPECT_FALSE(rs()->sample_results.record().complete);  // what the status records carry
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ::unlink(saved().c_str());
+    tc.spoil(saved());
+    requested_ = false;
+    const names_t names = run();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), RUN_SAMPLES::SS_REPORT_RESULTS);
+    EXPECT_EQ(sc()->cur_state, IDLE);
+    EXPECT_EQ(sc()->get_state_err(), tc.code);
+    EXPECT_FALSE(rs()->sample_results.record().complete);  // what the status records carry
+    for (int i = 0; i < 40; ++i) loop_pass();  // IDLE settles before the next request
+  }
 }
 
 TEST_F(RunSamples, ModuleUnpluggedMidPhaseFailsWithSixtyAndStillLogs) {
