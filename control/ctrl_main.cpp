@@ -17,6 +17,7 @@
 #include "ctrl_msg.h"
 #include "function_states.h"
 #include "run_samples_ui_link.h"
+#include "zero_sf6_ui_link.h"
 #include "tav_err.h"
 #include "tav_shm.h"
 #include "uart.h"
@@ -34,6 +35,7 @@ const char* const SRC = CTRL_MAIN_SRC;
 // Call sites of our own (the others carry the numbers the controller has always used).
 constexpr int LINE_CTRL_QUEUE_OPEN = 318;
 constexpr int LINE_MODULES_QUEUE_OPEN = 262;
+constexpr int LINE_CONSOLE_HANDLER_FAILED = 402;  // an exception out of a console handler
 
 // Set from the signal handler, read by the loop.
 std::atomic<bool> g_cancel{false};
@@ -277,6 +279,7 @@ TAV_ERR_T ZUL_CTRL_MAIN::setupModules() {
 void ZUL_CTRL_MAIN::setupStates() {
   state_controller = ZUL_STATE_CONTROLLER::getInstance();
   register_function_states(*state_controller);
+  install_zero_sf6_ui_link();     // the UI handler's view of the SF6 zero, then of the sample run
   install_run_samples_ui_link();  // the UI handler's view of the sample run
   state_controller->init();
 }
@@ -395,10 +398,27 @@ bool ZUL_CTRL_MAIN::handleComms(console_port* port) {
       port->last_read_error = 0;
       char buf[CONSOLE_LINE_MAX + 1];
       copy_console_line(line, buf);
-      if (execute_line(buf, port->serial()) != 0) {
-        // The whole trimmed line, as it came (only its first 127 characters ran).
-        std::printf("Error invalid command %s\n", trim_console_line(line).c_str());
+      int rc = 0;
+      try {
+        rc = execute_line(buf, port->serial());
+      } catch (const timeout_exception&) {
+        throw;
+      } catch (const boost::system::system_error&) {
+        throw;
+      } catch (const std::exception& e) {
+        // A handler's failure costs its command, not the controller driving the valves.
+        tav_err_record(SRC, LINE_CONSOLE_HANDLER_FAILED, ERR_NOT_HANDLED, 0);
+        std::printf("Console command failed: %s\n", e.what());
         std::fflush(stdout);
+        continue;
+      }
+      if (rc != 0) {
+        // The trimmed line as it came (only its first 127 characters ran), its argument
+        // masked: a mistyped access code must not reach the journal or the screen.
+        const std::string shown = "Error invalid command " + mask_console_line(trim_console_line(line));
+        std::printf("%s\n", shown.c_str());
+        std::fflush(stdout);
+        console_reply(port->serial(), shown);
       }
     }
   } catch (const timeout_exception&) {

@@ -1,7 +1,5 @@
-# zul_ctrl: the console interpreter's entry point, the start-up and control loop, and the program.
-add_library(zul_console STATIC ${CMAKE_CURRENT_LIST_DIR}/command_parser.cpp)
-target_include_directories(zul_console PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(zul_console PUBLIC zul_uart tav_err)
+# zul_ctrl: the service console, the start-up and control loop, and the program.
+include(${CMAKE_CURRENT_LIST_DIR}/console/console.cmake)
 
 add_library(zul_ctrl_main STATIC ${CMAKE_CURRENT_LIST_DIR}/ctrl_main.cpp)
 target_include_directories(zul_ctrl_main PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -622,6 +622,11 @@ run_bench() {
   else
     echo "   zul_mod_bench not built"
   fi
+  if [ -x "$build_dir/gui/backend/zul_gui_bench" ]; then
+    echo
+    echo "5. Touch interface poll (zul_gui_bench):"
+    "$build_dir/gui/backend/zul_gui_bench" 2>/dev/null | sed 's/^/   /'
+  fi
   return 0
 }
 

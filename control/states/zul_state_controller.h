@@ -144,6 +144,7 @@ class ZUL_STATE_CONTROLLER {
   TAV_ERR_T gpio_err = ERR_NONE;  // 8 after a failed line look-up
   stopwatch_t state_clock;        // restarted whenever a state is entered normally
   uint32_t vessel_status = 2;     // shared with the vessel test
+  double vessel_test_psi = 0.0;   // the vessel test's closing reading (psia)
   ZUL_GPIO* pump = nullptr;       // "PP"
   ZUL_GPIO* solenoids[ZUL_CTRL_SOLENOIDS] = {};
   ZUL_STATE* states[ZUL_STATE_COUNT] = {};

@@ -462,7 +462,25 @@ TEST_F(CtrlMain, LongConsoleLineIsCutTo127Characters) {
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(executed.size(), 1u);
   EXPECT_EQ(executed[0], body.substr(0, 127));
-  EXPECT_NE(out.find("Error invalid command " + body + "\n"), std::string::npos);
+  // The argument never reaches the log: it may be a mistyped access code.
+  EXPECT_NE(out.find("Error invalid command M1.SN=***\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("xxx"), std::string::npos);
+}
+
+TEST_F(CtrlMain, AFailingConsoleHandlerIsRecordedAndTheSliceGoesOn) {
+  start_up();
+  fake_console port(clock);
+  port.lines = {"BOOM?\n", "ST.TCS?\n"};
+  m.execute_line = [this](char* line, TimeoutSerial*) -> int {
+    executed.push_back(line);
+    if (executed.size() == 1) throw std::length_error("too long");
+    return 0;
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(m.handleComms(&port));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(executed, (std::vector<std::string>{"BOOM?", "ST.TCS?"}));
+  EXPECT_TRUE(has_value(env.take_errors(), "main", 402, ERR_NOT_HANDLED, 0));
 }
 
 TEST(ConsoleLine, TrimAndCutTable) {

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "console_relay.h"
+#include "progress_channel.h"
 #include "sim_setup.h"
+#include "update_player.h"
 #include "zul_paths.h"
 #include "zul_sim.h"
 
@@ -21,7 +23,9 @@ int usage(FILE* to = stderr) {
   std::fprintf(to,
                "usage: zul_sim [--quiet] SCENARIO.json   run the simulated instrument (needs ZUL_ROOT, ZUL_GPIO_SIM)\n"
                "       zul_sim setup                     prepare ZUL_ROOT and write the demo configuration\n"
-               "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n");
+               "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n"
+               "       zul_sim update-progress [success|failure]\n"
+               "                                         play an update on the progress socket to one display\n");
   return to == stderr ? 2 : 0;
 }
 
@@ -49,6 +53,22 @@ int main(int argc, char** argv) {
     const int rc = zul_sim::console_client(sock, STDIN_FILENO, STDOUT_FILENO);
     if (rc != 0) std::fprintf(stderr, "zul_sim: cannot connect to %s: %s\n", sock.c_str(), std::strerror(rc));
     return rc == 0 ? 0 : 1;
+  }
+
+  if (cmd == "update-progress" && argc <= 3) {
+    const std::string outcome = argc == 3 ? argv[2] : "success";
+    if (outcome != "success" && outcome != "failure") return usage();
+    zul_sim::update_play_options po;
+    po.socket_path = swu::default_progress_socket();
+    po.success = outcome == "success";
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    const int rc = zul_sim::play_update(po, g_stop, stdout);
+    return rc == 2 ? 0 : rc;
   }
 
   zul_sim::instrument_options opts;

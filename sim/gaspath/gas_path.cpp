@@ -12,7 +12,7 @@ namespace {
 constexpr double kMaxStepS = 0.05;
 constexpr double kVentTauS = 0.3;      // an open vent equalises quickly
 constexpr double kEqualiseTauS = 0.5;  // an open cell follows the volume it is open to
-constexpr double kCellPumpTauS = 1.5;
+constexpr double kCellPumpTauS = 0.5;  // a module cell is a small volume
 constexpr double kOpenAirPumpedPsig = -1.0;  // what the pump reaches through an open hose end
 constexpr double kFlowMinDiffPsi = 0.05;     // gas flows by its own pressure only above this
 constexpr double kBagFullPsig = 0.02;        // the slack bag at its capacity

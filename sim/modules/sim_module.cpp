@@ -258,7 +258,11 @@ std::optional<std::string> sim_module::assign(const std::string& key, const std:
 }
 
 void sim_module::advance(int64_t now_ms, const sim_input_snapshot* live) {
-  const double target = (live != nullptr && (live->flags & SIM_IN_READING)) ? live->reading : spec_.reading;
+  double target = (live != nullptr && (live->flags & SIM_IN_READING)) ? live->reading : spec_.reading;
+  // The simulator's assumption: an SF6 sensor adds its zero offset (SF6.a0) to what it
+  // measures, so with SMARTGAS.PFACTOR = SF6CFG.PTHOUS the controller's zero formula
+  // brings the compensated value onto its reference.
+  if (type_ == "SF6") target += number("SF6.a0", 0);
   if (last_sample_ms_ < 0) {
     sample(target);
     last_sample_ms_ = now_ms;

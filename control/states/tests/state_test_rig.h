@@ -42,6 +42,12 @@ class fake_module : public ZUL_MODULE_PARENT {
     if (type == MODULE_COMMON::H2O) cfg.spec.h2o.heatpin = heatpin;
     copy_local_cfg_to_shm();
   }
+  // Lets f change the published readings, then publishes them.
+  template <class F>
+  void edit_data(F f) {
+    f(data);
+    copy_local_data_to_shm();
+  }
   // Publishes an empty slot.
   void unplug() {
     data = {};

@@ -192,7 +192,8 @@ TEST_F(StateController, FailingSubstateEndsTheFunction) {
 }
 
 TEST_F(StateController, MissingStateIsRecordedAndIdleStays) {
-  start();  // nothing at VESSEL_TEST
+  start();
+  sc()->set_state(VESSEL_TEST, nullptr);  // the state object is gone
   settle();
   env.take_errors();
   ASSERT_EQ(sc()->try_set_next_state(VESSEL_TEST), ERR_NONE);

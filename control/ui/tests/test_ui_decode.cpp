@@ -116,3 +116,45 @@ TEST(UiDecode, ModuleRowsForConnectedOrAllSlots) {
   ASSERT_EQ(all.size(), 9u);
   EXPECT_NE(all[5].find("type=(invalid)"), std::string::npos) << all[5];
 }
+
+// A record from another process may hold any byte in a flag; the decoder reads it as a byte
+// (loading such a bool is undefined, and the sanitizer build stops on it).
+TEST(UiDecode, FlagBytesOtherThanZeroOrOneReadAsSet) {
+  UI_DATA d;
+  std::memset(static_cast<void*>(&d), 0, sizeof d);
+  const unsigned char odd = 110;
+  std::memcpy(static_cast<void*>(&d.test_complete), &odd, 1);
+  std::memcpy(static_cast<void*>(&d.modules[2].connected), &odd, 1);
+  const std::string line = describe_ui_data(d);
+  EXPECT_NE(line.find("test_complete=1 "), std::string::npos) << line;
+  EXPECT_NE(line.find("module_lost=0 "), std::string::npos) << line;
+  const auto rows = describe_modules(d, false);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("slot=2 connected=1 "), std::string::npos) << rows[0];
+}
+
+TEST(UiDecode, FunctionResultsByTheLayoutOfTheStateThatEnded) {
+  UI_DATA d;
+  std::memset(static_cast<void*>(&d), 0, sizeof d);
+  d.prev_state = LEAK_CHECK;
+  d.state_results.module.type[2] = MODULE_COMMON::H2O;
+  d.state_results.module.module_initial_reading[2] = 2.5;
+  d.state_results.module.module_final_reading[2] = 4.75;
+  d.state_results.module.err = 48;
+  auto rows = describe_function_results(d);
+  ASSERT_EQ(rows.size(), 2u);  // slots that took no part are left out
+  EXPECT_NE(rows[0].find("results success=0 err=48 cancelled=0"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("slot=2 type=H2O initial=2.5000 final=4.7500 thresh=0.0000 result=fail"), std::string::npos)
+      << rows[1];
+
+  std::memset(static_cast<void*>(&d.state_results), 0, sizeof d.state_results);
+  d.prev_state = ZERO_SF6;
+  d.state_results.zero.success = true;
+  d.state_results.zero.cal_time = 1767225600;
+  rows = describe_function_results(d);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("results success=1 err=0 cancelled=0 cal_time=1767225600"), std::string::npos) << rows[0];
+
+  d.prev_state = VESSEL_TEST;  // reports through the controller, not the results
+  EXPECT_TRUE(describe_function_results(d).empty());
+}

@@ -182,9 +182,12 @@ TEST_F(ZulCtrlRun, StartsHandshakesAndAnswersTheInterface) {
   EXPECT_EQ(d.modules[1].type, MODULE_COMMON::H2O);
   EXPECT_EQ(field_text(d.modules[1].sn, sizeof d.modules[1].sn), "H2O-IT-1");
 
-  // The console: a line goes to the interpreter, which knows no command yet.
-  ASSERT_TRUE(pty->write("id?\n"));
-  EXPECT_TRUE(ctrl_said("Error invalid command id?")) << ctrl_out();
+  // The console answers on its own port; an unknown command is said there and on the log.
+  ASSERT_TRUE(pty->write("sn?\n"));
+  EXPECT_EQ(pty->read_until("\r\n", 5000), "IT-SN-0042\r\n");
+  ASSERT_TRUE(pty->write("nope?\n"));
+  EXPECT_EQ(pty->read_until("\r\n", 5000), "Error invalid command nope?\r\n");
+  EXPECT_TRUE(ctrl_said("Error invalid command nope?")) << ctrl_out();
 
   // Command 15: the bag is declared empty by hand.
   ASSERT_EQ(zul_ui({"send", "15"}), 0);

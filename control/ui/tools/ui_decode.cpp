@@ -57,6 +57,14 @@ std::string field_text(const char* field, size_t size) {
   return s;
 }
 
+// A flag byte of a record from another process: any nonzero byte is set. Read as a
+// byte, since a bool holding anything but 0 or 1 is undefined to load.
+static int flag(const bool& b) {
+  unsigned char c;
+  std::memcpy(&c, &b, 1);
+  return c != 0 ? 1 : 0;
+}
+
 std::string describe_ui_data(const UI_DATA& d) {
   std::string line = format(
       "cur_state=%d(%s) prev_state=%d(%s) next_state=%d(%s) substate=%s state_err=%d elapsed_ms=%" PRIu32
@@ -71,10 +79,10 @@ std::string describe_ui_data(const UI_DATA& d) {
     line.insert(at, format(" (%s)", get_err_str(static_cast<TAV_ERR_T>(d.state_err))));
   }
   line += format(" bag_fill=%.4f bag_fill_unknown=%d vessel_psi=%.3f vessel_sn=%s", d.bag_fill,
-                 d.bag_fill_unknown ? 1 : 0, d.vessel_psi, field_text(d.vessel_sn, sizeof d.vessel_sn).c_str());
+                 flag(d.bag_fill_unknown), d.vessel_psi, field_text(d.vessel_sn, sizeof d.vessel_sn).c_str());
   line += format(" ctrl_sn=%s log_path=\"%s\" test_complete=%d module_lost=%d cf4_gain=%.8g cf4_off=%.8g",
                  field_text(d.ctrl_sn, sizeof d.ctrl_sn).c_str(), field_text(d.log_path, sizeof d.log_path).c_str(),
-                 d.test_complete ? 1 : 0, d.module_lost ? 1 : 0, d.cf4_gain, d.cf4_off);
+                 flag(d.test_complete), flag(d.module_lost), d.cf4_gain, d.cf4_off);
   if (d.error.code == 0)
     line += " error=none";
   else
@@ -89,13 +97,52 @@ std::vector<std::string> describe_modules(const UI_DATA& d, bool all) {
   std::vector<std::string> rows;
   for (unsigned slot = 0; slot < UI_MODULE_SLOTS; ++slot) {
     const ui_module_block_t& b = d.modules[slot];
-    if (!all && !b.connected) continue;
+    if (!all && !flag(b.connected)) continue;
     rows.push_back(format("slot=%u connected=%d type=%s sn=%s version=%s caldate=%s reading=%.6g progress=%.3f "
                           "sample_state=%d",
-                          slot, b.connected ? 1 : 0, module_type_text(b.type), field_text(b.sn, sizeof b.sn).c_str(),
+                          slot, flag(b.connected), module_type_text(b.type), field_text(b.sn, sizeof b.sn).c_str(),
                           field_text(b.version, sizeof b.version).c_str(),
                           field_text(b.caldate, sizeof b.caldate).c_str(), b.reading, b.progress,
                           static_cast<int>(b.sample_state)));
+  }
+  return rows;
+}
+
+std::vector<std::string> describe_function_results(const UI_DATA& d) {
+  std::vector<std::string> rows;
+  const state_results_t& r = d.state_results;
+  switch (d.prev_state) {
+    case EVAC_HOSE:
+    case EVAC_BAG:
+    case PUMP_BACK: {
+      const press_results_t& p = r.press;
+      rows.push_back(format("results success=%d err=%u cancelled=%d press_start=%.3f press_reading=%.3f "
+                            "press_thresh=%.3f runtime_ms=%.0f min_runtime_ms=%.0f max_runtime_ms=%.0f",
+                            flag(p.success), p.err, flag(p.cancelled), p.press_start, p.press_reading,
+                            p.press_thresh, p.runtime, p.min_runtime, p.max_runtime));
+      break;
+    }
+    case LEAK_CHECK:
+    case DRY_SYSTEM: {
+      const module_results_t& m = r.module;
+      rows.push_back(format("results success=%d err=%u cancelled=%d runtime_ms=%.0f min_runtime_ms=%.0f "
+                            "max_runtime_ms=%.0f",
+                            flag(m.success), m.err, flag(m.cancelled), m.runtime, m.min_runtime, m.max_runtime));
+      for (unsigned slot = 0; slot < STATE_RESULTS_SLOTS; ++slot) {
+        if (m.type[slot] == 0) continue;  // a slot that took no part
+        rows.push_back(format("slot=%u type=%s initial=%.4f final=%.4f thresh=%.4f result=%s", slot,
+                              module_type_text(m.type[slot]), m.module_initial_reading[slot],
+                              m.module_final_reading[slot], m.module_thresh[slot],
+                              m.module_result[slot] ? "pass" : "fail"));
+      }
+      break;
+    }
+    case ZERO_SF6:
+      rows.push_back(format("results success=%d err=%u cancelled=%d cal_time=%d", flag(r.zero.success),
+                            r.zero.err, flag(r.zero.cancelled), static_cast<int>(r.zero.cal_time)));
+      break;
+    default:
+      break;
   }
   return rows;
 }

@@ -12,6 +12,10 @@
 std::string describe_ui_data(const UI_DATA& d);
 // One line per module slot 0-8: every slot when all is set, else only the connected ones.
 std::vector<std::string> describe_modules(const UI_DATA& d, bool all);
+// The results of the function that ended last, by the layout of d.prev_state: one line
+// of its outcome, then one per module slot that reports (leak check, drying); none for
+// a state without function results (IDLE, the sample run, the vessel test).
+std::vector<std::string> describe_function_results(const UI_DATA& d);
 // A fixed text field as a string: up to its first NUL or the field's length, other
 // control characters shown as '?'.
 std::string field_text(const char* field, size_t size);

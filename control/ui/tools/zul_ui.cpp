@@ -1,7 +1,7 @@
 // zul_ui: the touch interface's side of the link, without Qt.
 //
 //   zul_ui send <command> [field=value ...]   write one command record
-//   zul_ui watch [--count N] [--timeout-ms T] [--all-modules]
+//   zul_ui watch [--count N] [--timeout-ms T] [--all-modules] [--results]
 //                                            decode status records into lines
 //   zul_ui commands                          the command names and their fields
 //
@@ -58,9 +58,10 @@ void usage(FILE* to) {
                "usage: zul_ui send <command> [field=value ...]\n"
                "         writes one command to the controller; fields: mask|arg, value, h2o_units,\n"
                "         temp_units, press_units, carrier|sf6_carrier, id (the raw code); others stay 0\n"
-               "       zul_ui watch [--count N] [--timeout-ms T] [--all-modules]\n"
+               "       zul_ui watch [--count N] [--timeout-ms T] [--all-modules] [--results]\n"
                "         prints one line per status record (and one per connected module slot,\n"
-               "         every slot with --all-modules); stops after N records, or with status 1\n"
+               "         every slot with --all-modules; with --results also the results of the\n"
+               "         function that ended last); stops after N records, or with status 1\n"
                "         when none came for T ms\n"
                "       zul_ui commands    the command names and what each takes\n"
                "       zul_ui --help\n"
@@ -128,13 +129,15 @@ int do_send(const std::vector<std::string>& args) {
 
 int do_watch(const std::vector<std::string>& args) {
   long count = 0, timeout_ms = 0;
-  bool all_modules = false;
+  bool all_modules = false, results = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (is_help(args[i])) {
       usage(stdout);
       return 0;
     } else if (args[i] == "--all-modules") {
       all_modules = true;
+    } else if (args[i] == "--results") {
+      results = true;
     } else if ((args[i] == "--count" || args[i] == "--timeout-ms") && i + 1 < args.size()) {
       long* dst = args[i] == "--count" ? &count : &timeout_ms;
       if (!parse_count(args[i + 1].c_str(), dst)) {
@@ -166,6 +169,8 @@ int do_watch(const std::vector<std::string>& args) {
     if (r == 0) {
       std::printf("%s\n", describe_ui_data(d).c_str());
       for (const std::string& row : describe_modules(d, all_modules)) std::printf("  %s\n", row.c_str());
+      if (results)
+        for (const std::string& row : describe_function_results(d)) std::printf("  %s\n", row.c_str());
       std::fflush(stdout);
       last = clock::now();
       noted_quiet = false;

@@ -143,3 +143,25 @@ TEST(ShippedScenarios, LoadForModulesAndGasPath) {
   for (const gas_scenario& g : gas)
     EXPECT_LT(g.modules[2].sample_reading, DEFAULT_STATE_CFG.module_cfg[MODULE_COMMON::SO2].avg_max);
 }
+
+// The scenarios for the check functions load, and differ from the healthy one only in
+// what they are for: a sealed H2O cell that leaks, a hose open to the air.
+TEST(ShippedScenarios, CheckScenariosLoad) {
+  struct row {
+    const char* name;
+    double cell_leak_psi_s;
+    hose_mode hose;
+  } rows[] = {{"leaky.json", 1.0, hose_mode::vessel}, {"hose-off.json", 0.0, hose_mode::open_air}};
+  for (const row& r : rows) {
+    nlohmann::json j;
+    std::string err;
+    ASSERT_EQ(load_scenario(scenario(r.name), 0, &j, &err), 0) << err;
+    sim_scenario mods;
+    gas_scenario gas;
+    ASSERT_EQ(parse_sim_scenario(j.dump(), &mods, &err), 0) << r.name << ": " << err;
+    ASSERT_EQ(parse_gas_scenario(j.dump(), &gas, &err), 0) << r.name << ": " << err;
+    EXPECT_EQ(gas.modules[0].cell_leak_psi_s, r.cell_leak_psi_s) << r.name;
+    EXPECT_EQ(gas.hose, r.hose) << r.name;
+    ASSERT_TRUE(mods.slots[9]) << r.name;  // the vessel test reads slot 9
+  }
+}

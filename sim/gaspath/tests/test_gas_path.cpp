@@ -272,6 +272,30 @@ TEST(GasPathReadings, VesselSlotReadsTheHoseAbsolute) {
 }
 
 // A long step is split, so it ends where many short steps end.
+// The vessel test's valves (bag, inlet and bypass open, pump off) for half a second: on
+// the vessel the vessel-side reading barely moves; a hose that ends anywhere else reads
+// about one atmosphere, below the controller's 15 psia start limit.
+TEST(GasPathReadings, VesselTestFlowShowsWhereTheHoseEnds) {
+  struct row {
+    hose_mode mode;
+    bool above_start_limit;
+  } rows[] = {{hose_mode::vessel, true}, {hose_mode::capped, false}, {hose_mode::open_air, false}};
+  for (const row& r : rows) {
+    gas_scenario s;
+    s.hose = r.mode;
+    s.modules[GAS_VESSEL_SLOT].present = true;
+    s.modules[GAS_VESSEL_SLOT].type = "PSI";
+    gas_path_model m(s);
+    const double start = m.reading(GAS_VESSEL_SLOT);
+    valve_state v;
+    v.bag_sol = v.inlet_sol = v.bypass_sol = true;
+    m.step(v, 0.5);
+    const double end = m.reading(GAS_VESSEL_SLOT);
+    EXPECT_EQ(end > 15.0, r.above_start_limit) << hose_mode_text(r.mode);
+    EXPECT_LT(start - end, 4.0) << hose_mode_text(r.mode);
+  }
+}
+
 TEST(GasPathModel, LongStepEqualsManyShortSteps) {
   gas_scenario s = capped_scenario();
   s.modules[0] = gas_module_t{true, "H2O", -45.0, -20.0, -60.0, 2.0, 21.0, 0.0};

@@ -191,6 +191,23 @@ TEST(sim_module, live_inputs_override_the_scenario) {
   EXPECT_EQ(*m.handle("SF6.current?", 1000, &live), "12.5");
 }
 
+// The zero offset last sent moves what an SF6 module reports; other types ignore theirs.
+TEST(sim_module, sf6_reading_follows_its_zero_offset) {
+  sim_module sf6(spec_of("SF6"));
+  EXPECT_EQ(*sf6.handle("SF6.current?", 0), "12.5");
+  ASSERT_TRUE(sf6.handle("SF6.a0=0.75", 0).has_value());
+  EXPECT_EQ(*sf6.handle("SF6.current?", 1000), "13.25");
+  EXPECT_EQ(*sf6.handle("SF6?", 1000), "13.25");  // the raw value carries it too
+  ASSERT_TRUE(sf6.handle("SF6.a0=0", 1000).has_value());
+  EXPECT_EQ(*sf6.handle("SF6.current?", 2000), "12.5");
+
+  sim_module_spec h = spec_of("H2O");
+  h.reading = -40;
+  sim_module h2o(h);
+  ASSERT_TRUE(h2o.handle("RH.a0=3", 0).has_value());
+  EXPECT_EQ(*h2o.handle("FP.current?", 1000), "-40");
+}
+
 TEST(sim_mux_channel, select_line_levels_to_channel) {
   struct row {
     int a0, a1, a2, en, channel;

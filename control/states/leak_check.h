@@ -1,0 +1,51 @@
+// The leak check (state LEAK_CHECK): each vacuum-tolerant module is pumped down
+// through its SB valve, sealed off, and its cell pressure watched for the settling
+// time. A module whose pressure rises too much, or that never got low enough, fails
+// and gets its fault LED lit.
+#pragma once
+
+#include <cstdint>
+
+#include "zul_state.h"
+
+// The class shares its name with the state number LEAK_CHECK; outside the class write
+// `class LEAK_CHECK*` where the type is meant.
+class LEAK_CHECK : public ZUL_STATE {
+ public:
+  // Substate names (the table keys), in index order.
+  static const char LC_INIT[];
+  static const char LC_OPEN_SOL[];
+  static const char LC_PUMP_ON[];
+  static const char LC_CLOSE_MODULES[];
+  static const char LC_PUMP_OFF[];
+  static const char LC_MONITOR[];
+
+  // A module pressure at or below this (psia) reads no pressure at all.
+  static constexpr double NO_PRESSURE_PSI = 0.1;
+
+  static LEAK_CHECK* getInstance();
+
+  // err = the result code, cancelled as given; success is the monitor's verdict.
+  void set_state_results(bool cancelled) override;
+  uint32_t get_substate_index() override;
+  // Clears results and flags; 2 for a slot without a controller; fault LEDs of the
+  // modules that take part switched off.
+  TAV_ERR_T enter() override;
+  TAV_ERR_T child_cancel() override;
+  const char* get_substate_name() override;
+  TAV_ERR_T next_substate() override;
+
+  // ATM_SOL, BYPASS_SOL, then SB of every vacuum-tolerant module; 49 on a failure.
+  TAV_ERR_T lc_open_sol();
+  // Every module valve closed.
+  TAV_ERR_T lc_close_modules_enter();
+  // After the closing time: the initial pressures, once.
+  TAV_ERR_T lc_record(bool* done, unsigned timeout);
+  // After the settling time: the final pressures and the verdict (48 when any failed).
+  TAV_ERR_T lc_monitor_exit(bool* done, unsigned timeout);
+
+  uint32_t substate_index = 0;
+
+ private:
+  LEAK_CHECK();
+};

@@ -1,0 +1,1441 @@
+#include "backend.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QQmlEngine>
+#include <QTime>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "tav_cfg.h"
+#include "water_vapour.h"
+#include "zul_ctrl_cfg.h"
+#include "zul_paths.h"
+
+namespace {
+
+BackEnd *g_instance = nullptr;
+
+// A text field of a record, bounded by its array (a full field has no terminator).
+QString field_text(const char *s, size_t n)
+{
+    return QString::fromUtf8(s, int(strnlen(s, n)));
+}
+
+bool is_dew_point(int h2o_unit)
+{
+    return h2o_unit == MODULE_COMMON::DPATM || h2o_unit == MODULE_COMMON::DPVESS;
+}
+
+// Position of a module type on the main screen; types outside the list rank first.
+int module_display_order(int type)
+{
+    static const int order[] = {MODULE_COMMON::SO2, MODULE_COMMON::SF6, MODULE_COMMON::H2O, MODULE_COMMON::O2,
+                                MODULE_COMMON::DC};
+    for (int i = 0; i < 5; ++i)
+        if (order[i] == type)
+            return i;
+    return 0;
+}
+
+// Copies every member that edited changes against base into target.
+void merge_state_cfg(::ZUL_STATE_CFG &target, const ::ZUL_STATE_CFG &base, const ::ZUL_STATE_CFG &edited)
+{
+    auto *t = reinterpret_cast<unsigned char *>(&target);
+    const auto *b = reinterpret_cast<const unsigned char *>(&base);
+    const auto *e = reinterpret_cast<const unsigned char *>(&edited);
+    for (size_t i = 0; i < state_cfg_field_count(); ++i) {
+        const cfg_field_t &f = state_cfg_field(i);
+        const size_t n = f.kind == CFG_FIELD_U32 ? sizeof(uint32_t) : sizeof(double);
+        if (f.kind == CFG_FIELD_DOUBLE) {
+            double x, y;
+            std::memcpy(&x, b + f.offset, n);
+            std::memcpy(&y, e + f.offset, n);
+            if (x == y)
+                continue;
+        } else if (std::memcmp(b + f.offset, e + f.offset, n) == 0) {
+            continue;
+        }
+        std::memcpy(t + f.offset, e + f.offset, n);
+    }
+}
+
+bool state_cfg_finite(const ::ZUL_STATE_CFG &c)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(&c);
+    for (size_t i = 0; i < state_cfg_field_count(); ++i) {
+        const cfg_field_t &f = state_cfg_field(i);
+        if (f.kind != CFG_FIELD_DOUBLE)
+            continue;
+        double x;
+        std::memcpy(&x, p + f.offset, sizeof x);
+        if (!std::isfinite(x))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *parent)
+    : QObject(parent), newest(new UI_DATA())
+{
+    if (seams.link) {
+        link = seams.link;
+    } else {
+        link = UI_CMD_CLIENT::getInstance();
+    }
+    if (seams.runner) {
+        runner = seams.runner;
+    } else {
+        own_runner.reset(new ProcessRunner);
+        runner = own_runner.get();
+    }
+    if (seams.clock) {
+        clock = seams.clock;
+    } else {
+        own_clock.reset(new RealSystemClock);
+        clock = own_clock.get();
+    }
+    if (seams.update) {
+        update_service = seams.update;
+    } else {
+        own_update.reset(new ExitUpdateService);
+        update_service = own_update.get();
+    }
+    backlight_tool = seams.backlight_tool.isEmpty() ? gui_paths::resolve(gui_paths::BACKLIGHT_TOOL)
+                                                    : seams.backlight_tool;
+    gui_cfg_path = gui_paths::resolve(gui_paths::GUI_CFG_FILE);
+    ctrl_cfg_path = gui_paths::resolve(zul::CTRL_CFG_FILE);
+
+    for (const QString &a : args) {
+        if (a == QLatin1String("--RECOVERY_MODE"))
+            recovery_mode = true;
+        else if (a == QLatin1String("--UNFLIP"))
+            flip = false;
+    }
+
+    for (int i = 0; i < 10; ++i) {
+        slot_rows[i] = module_data_t();
+        module_rows[i] = slot_rows[i];
+        module_data.append(QVariant::fromValue(module_rows[i]));
+    }
+    selectedH2ODisplayUnitLabel = h2o_label(cfg.h2o_units);
+    selectedH2OLimitUnitLabel = h2o_label(cfg.h2o_test_limit_units);
+
+    read_versions();
+
+    gui_cfg_t stored;
+    const int cfg_rc = TAV_CFG::read_cfg(gui_cfg_path.toStdString(), &stored);
+    if (cfg_rc != 0) {
+        qDebug() << "gui cfg read failed";
+        // A file that does not parse is moved aside by the first write instead of blocking every write.
+        gui_cfg_unreadable = cfg_rc != TAV_CFG::CFG_NO_FILE;
+    } else {
+        cfg = stored;
+    }
+    apply_settings();
+
+    ZUL_CTRL_CFG ctrl;
+    if (TAV_CFG::read_cfg(ctrl_cfg_path.toStdString(), &ctrl) != 0) {
+        qDebug() << "ctrl cfg read failed";
+        ctrl_cfg_failed = true;
+    } else {
+        m_state_cfg = ctrl.state_cfg;
+    }
+    update_h2o_max();
+    refresh_test_limit_cfg();
+
+    trim_saved_logs();
+}
+
+BackEnd::~BackEnd()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+BackEnd *BackEnd::instance()
+{
+    if (!g_instance)
+        g_instance = new BackEnd(QCoreApplication::arguments());
+    return g_instance;
+}
+
+void BackEnd::set_instance(BackEnd *b)
+{
+    g_instance = b;
+}
+
+BackEnd *BackEnd::create(QQmlEngine *, QJSEngine *)
+{
+    BackEnd *b = instance();
+    QQmlEngine::setObjectOwnership(b, QQmlEngine::CppOwnership);
+    return b;
+}
+
+void BackEnd::apply_settings()
+{
+    // Values outside the tables would give empty labels: they count as the first.
+    if (cfg.temp_units >= ZUL_ENUMS::TempUnitsSize)
+        cfg.temp_units = 0;
+    if (cfg.pressure_units >= ZUL_ENUMS::PressUnitsSize)
+        cfg.pressure_units = 0;
+    if (cfg.h2o_units > MODULE_COMMON::PPMV)
+        cfg.h2o_units = MODULE_COMMON::PPMV;
+    if (cfg.h2o_test_limit_units > MODULE_COMMON::PPMV)
+        cfg.h2o_test_limit_units = MODULE_COMMON::PPMV;
+    if (unsigned(cfg.sf6_carrier) > MODULE_COMMON::N2)
+        cfg.sf6_carrier = MODULE_COMMON::NONE;
+    if (unsigned(cfg.gas_mixture) >= ZUL_ENUMS::MixtureTypesSize)
+        cfg.gas_mixture = ZUL_ENUMS::SF6_MIX;
+
+    set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t(cfg.sf6_carrier));
+    set_temp_unit(ZUL_ENUMS::TempUnits(cfg.temp_units));
+    selectedPressureUnitLabel = pressure_label(cfg.pressure_units);
+    write_gui_cfg();
+    emit pressureUnitChanged();
+    set_h2o_display_unit(MODULE_COMMON_QML::H2OUnits(cfg.h2o_units));
+    set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits(cfg.h2o_test_limit_units));
+    apply_gas_mixture();
+    emit gasMixtureLabelChanged();
+}
+
+void BackEnd::read_versions()
+{
+    nlohmann::json j;
+    const std::string path = zul::root_path(zul::SOFTWARE_VERSIONS_FILE);
+    if (TAV_CFG::read_cfg(path, &j) != 0 || !j.is_object()) {
+        syscfg.version = QStringLiteral("1.0.0");
+        qDebug() << "version read failed";
+        return;
+    }
+    auto text = [](const nlohmann::json &o, const char *key, const char *dflt) {
+        auto it = o.find(key);
+        return it != o.end() && it->is_string() ? it->get<std::string>() : std::string(dflt);
+    };
+    auto component = [&](const char *key) {
+        sw_component_t c;
+        auto it = j.find(key);
+        if (it != j.end() && it->is_object()) {
+            c.major = text(*it, "major", "");
+            c.minor = text(*it, "minor", "");
+            c.hostname = text(*it, "hostname", "");
+            c.count = text(*it, "count", "");
+            c.commit = text(*it, "commit", "");
+        }
+        return c;
+    };
+    versions.hostname = text(j, "hostname", "?");
+    versions.control_software = component("control_software");
+    versions.gui = component("gui");
+    versions.yocto = component("yocto");
+    const auto &cs = versions.control_software;
+    try {
+        const int ctrl_count = std::stoi(cs.count, nullptr, 10) - 331;
+        const int gui_count = std::stoi(versions.gui.count, nullptr, 10) - 302;
+        syscfg.version = QString::fromStdString(cs.major + "." + std::to_string(ctrl_count) + "." +
+                                                std::to_string(gui_count));
+    } catch (const std::exception &e) {
+        std::cout << e.what() << std::endl;
+        syscfg.version = QString::fromStdString(cs.major + "." + cs.count + "." + versions.gui.count);
+    }
+}
+
+void BackEnd::trim_saved_logs()
+{
+    const QString saved = gui_paths::resolve(zul::SAVED_LOGS_DIR);
+    const QString parent = gui_paths::resolve(gui_paths::LOGS_DIR);
+    QDir dir(saved);
+    if (!dir.exists())
+        return;
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
+    for (int i = 100; i < files.size(); ++i) {
+        const QString target = parent + "/" + files[i].fileName();
+        QFile::remove(target);
+        if (!QFile::rename(files[i].absoluteFilePath(), target))
+            qDebug() << "Failed to move old log " << files[i].fileName();
+    }
+}
+
+// ---------------------------------------------------------------- text helpers
+
+QString BackEnd::number(double v, int precision)
+{
+    if (!std::isfinite(v) || std::fabs(v) >= DBL_MAX)
+        return QStringLiteral("N/A");
+    QString s = QString::number(v, 'f', precision);
+    if (s.startsWith(QChar('-'))) {
+        bool all_zero = true;
+        for (int i = 1; i < s.size(); ++i)
+            if (s[i] != QChar('0') && s[i] != QChar('.'))
+                all_zero = false;
+        if (all_zero)
+            s.remove(0, 1);
+    }
+    return s;
+}
+
+QString BackEnd::temp_label(int unit)
+{
+    switch (unit) {
+    case ZUL_ENUMS::Celcius: return QStringLiteral("°C");
+    case ZUL_ENUMS::Farenheit: return QStringLiteral("°F");
+    case ZUL_ENUMS::Kelvin: return QStringLiteral("K");
+    default: return QString();
+    }
+}
+
+QString BackEnd::pressure_label(int unit)
+{
+    switch (unit) {
+    case ZUL_ENUMS::PSI: return QStringLiteral("PSI");
+    case ZUL_ENUMS::Bar: return QStringLiteral("Bar");
+    case ZUL_ENUMS::KPascals: return QStringLiteral("KPa");
+    case ZUL_ENUMS::MPascals: return QStringLiteral("MPa");
+    default: return QString();
+    }
+}
+
+QString BackEnd::h2o_label(int h2o_unit) const
+{
+    switch (h2o_unit) {
+    case MODULE_COMMON::DPATM: return QStringLiteral("DP ") + selectedTempUnitLabel + QStringLiteral(" atm");
+    case MODULE_COMMON::DPVESS: return QStringLiteral("DP ") + selectedTempUnitLabel + QStringLiteral(" vessel");
+    case MODULE_COMMON::PPMV: return QStringLiteral("PPMV");
+    default: return QString();
+    }
+}
+
+QString BackEnd::convertTemp(double val, ZUL_ENUMS::TempUnits toUnit, int precision, bool delta)
+{
+    double r = val;
+    if (toUnit == ZUL_ENUMS::Farenheit)
+        r = delta ? val * 9.0 / 5.0 : val * 9.0 / 5.0 + 32.0;
+    else if (toUnit == ZUL_ENUMS::Kelvin)
+        r = delta ? val : val + 273.15;
+    return number(r, precision);
+}
+
+QString BackEnd::convertTempToCelcius(double val, ZUL_ENUMS::TempUnits fromUnit, int precision, bool delta)
+{
+    double r = val;
+    if (fromUnit == ZUL_ENUMS::Farenheit)
+        r = delta ? val / 1.8 : (val - 32.0) / 1.8;
+    else if (fromUnit == ZUL_ENUMS::Kelvin)
+        r = delta ? val : val - 273.15;
+    return number(r, precision);
+}
+
+QString BackEnd::convertPressureText(double psi, ZUL_ENUMS::PressureUnits unit, int precision)
+{
+    const double pa = psi * 6894.75729317;
+    switch (unit) {
+    case ZUL_ENUMS::Bar: return number(pa / 100000.0, precision);
+    case ZUL_ENUMS::KPascals: return number(pa / 1000.0, precision);
+    case ZUL_ENUMS::MPascals: return number(pa / 1000000.0, precision);
+    default: return number(psi, precision);
+    }
+}
+
+double BackEnd::ppmv_to_dpatm(double ppmv)
+{
+    return ppmv_to_dew_point(ppmv, one_bar_pa);
+}
+
+QString BackEnd::error_text(int code, int value)
+{
+    const QString n = QString::number(qint64(value) + 1);
+    switch (code) {
+    case 2: case 5: case 6: case 7: case 8: case 9: case 13: case 18: case 19: case 20: case 21: case 22:
+    case 23: case 27: case 28: case 31: case 32: case 34: case 43: case 45: case 49: case 50:
+        return QStringLiteral("System Error %1: (%1, %2)").arg(code).arg(value);
+    case 37: case 42: return QStringLiteral("Evac Hose Timed out");
+    case 40: return QStringLiteral("Evac Bag Timed out");
+    case 41: return QStringLiteral("Pump Back Timed out");
+    case 44: return QStringLiteral("Unable to Run Function, Bag Full");
+    case 46: return QStringLiteral("Unable to Control SO2 Solenoid");
+    case 47: return QStringLiteral("Dry System Timed Out");
+    case 48: return QStringLiteral("Leak Check Failed");
+    case 51: return QStringLiteral("Bag sensor not Detected");
+    case 52: return QStringLiteral("Vessel Sensor not Detected");
+    case 53: return QStringLiteral("Cal Info Missing: Slot ") + n;
+    case 54: return QStringLiteral("Cal Almost Due: Slot ") + n;
+    case 55: return QStringLiteral("Cal Past Due: Slot ") + n;
+    case 56: return QStringLiteral("Run Failed, Low Vessel Pressure");
+    case 57: return QStringLiteral("Run Failed, Bag Fill Unknown");
+    case 59: case 62: return QStringLiteral("Vessel PSI Above Maximum");
+    case 60: return QStringLiteral("Module ") + n + QStringLiteral(" D/C during Test");
+    case 61: return QStringLiteral("Module ") + n + QStringLiteral(" Pressure not Detected");
+    case 66: return QStringLiteral("Module ") + n + QStringLiteral(" O2 Sensor Battery failed");
+    default: return QString();
+    }
+}
+
+const ::MODULE_TEST_CFG &BackEnd::test_cfg_of(int type) const
+{
+    static const ::MODULE_TEST_CFG none{};
+    return type >= 0 && type < int(ZUL_NUM_MODULE_TYPES) ? m_state_cfg.module_cfg[type] : none;
+}
+
+QString BackEnd::h2o_limit_text(double limit)
+{
+    if (!std::isfinite(limit) || std::fabs(limit) >= DBL_MAX)
+        return QStringLiteral("N/A");
+    const auto t = get_temp_unit();
+    switch (cfg.h2o_units) {
+    case MODULE_COMMON::DPATM: return convertTemp(limit, t, 1) + selectedTempUnitLabel + QStringLiteral(" atm");
+    case MODULE_COMMON::DPVESS: return convertTemp(limit, t, 1) + selectedTempUnitLabel + QStringLiteral(" vessel");
+    default: return number(FP2VR(limit, one_bar_pa) * 1e6, 0) + QStringLiteral(" PPMV");
+    }
+}
+
+QString BackEnd::test_reason_text(int type, int s, double v, double min, double max)
+{
+    if (type == MODULE_COMMON::SF6) {
+        switch (s) {
+        case 4: return QStringLiteral("Above ") + number(min, 1) + QStringLiteral("%");
+        case 6: return QStringLiteral("Below ") + number(min, 1) + QStringLiteral("%");
+        case 5: return QStringLiteral("Contaminants Failed");
+        case 7: return QStringLiteral("Internal Error");
+        default: return QString();
+        }
+    }
+    if (type == MODULE_COMMON::SO2 || type == MODULE_COMMON::O2) {
+        const QString unit = type == MODULE_COMMON::SO2 ? QStringLiteral(" PPMV") : QStringLiteral(" %");
+        switch (s) {
+        case 4: return QStringLiteral("Below ") + number(max, 1) + unit;
+        case 6: return QStringLiteral("Above ") + number(max, 1) + unit;
+        case 5: case 7: return QStringLiteral("Internal Error");
+        default: return QString();
+        }
+    }
+    switch (s) {
+    case 4: return QStringLiteral("Below ") + h2o_limit_text(max);
+    case 6: return v > max ? QStringLiteral("Above ") + h2o_limit_text(max) : QStringLiteral("Below ") + h2o_limit_text(min);
+    case 5: return QStringLiteral("Contaminants Failed");
+    case 7: return QStringLiteral("Internal Error");
+    default: return QString();
+    }
+}
+
+QString BackEnd::accuracy_text(int type, double v, double c, int carrier)
+{
+    switch (type) {
+    case MODULE_COMMON::SO2: return QStringLiteral(" (±10 PPMV)");
+    case MODULE_COMMON::O2: return QStringLiteral(" (± 1 %)");
+    case MODULE_COMMON::SF6: {
+        QString s = QStringLiteral(" (± 0.5 %)");
+        if (carrier == MODULE_COMMON::CF4)
+            s += QStringLiteral(" | ") + (c > mixture_balance_limit ? QStringLiteral(">85") : number(c, 1)) +
+                 QStringLiteral("% CF4");
+        else if (carrier == MODULE_COMMON::N2)
+            s += QStringLiteral(" | ") + number(c, 1) + QStringLiteral("% N2");
+        return s;
+    }
+    case MODULE_COMMON::H2O: {
+        const double a = v < -55.0 ? 5.0 : v < -40.0 ? 3.0 : 2.0;
+        return QStringLiteral(" (±") + convertTemp(a, get_temp_unit(), 0, true) + QStringLiteral(" ") +
+               selectedTempUnitLabel + QStringLiteral(")");
+    }
+    default: return QString();
+    }
+}
+
+QString BackEnd::h2o_reading_text(const ui_module_block_t &b)
+{
+    const auto t = get_temp_unit();
+    const auto &h = b.sens_data.h2o;
+    switch (cfg.h2o_units) {
+    case MODULE_COMMON::DPATM: return convertTemp(h.fp_ambient >= 0 ? 0.0 : h.fp_ambient, t, 1);
+    case MODULE_COMMON::DPVESS: return convertTemp(h.fp_vessel >= 0 ? 0.0 : h.fp_vessel, t, 1);
+    default: {
+        const double p0 = FP2VR(0.0, one_bar_pa) * 1e6;
+        return number(h.ppmv > p0 ? p0 : h.ppmv, 0);
+    }
+    }
+}
+
+QString BackEnd::reading_text(int type, const ui_module_block_t &b, double v)
+{
+    switch (type) {
+    case MODULE_COMMON::H2O: return h2o_reading_text(b) + QStringLiteral(" ") + selectedH2ODisplayUnitLabel;
+    case MODULE_COMMON::SF6:
+    case MODULE_COMMON::O2: return number(v, 1) + QStringLiteral("%");
+    case MODULE_COMMON::SO2: return number(v, 1) + QStringLiteral(" PPMV");
+    default: return QString();
+    }
+}
+
+// ---------------------------------------------------------------- live data
+
+void BackEnd::fill_module_row(const ui_module_block_t &b, module_data_t &row, int cur_state, int carrier)
+{
+    static const char *const names[] = {"DC", "H2O", "SF6", "SO2", "PSI", "O2"};
+    const int type = b.type;
+    row.module_type = type;
+    row.type = QString::fromLatin1(type >= 1 && type <= 5 ? names[type] : "DC");
+    if (type == MODULE_COMMON::SF6 && carrier == MODULE_COMMON::CF4)
+        row.type += QStringLiteral("/CF4");
+    else if (type == MODULE_COMMON::SF6 && carrier == MODULE_COMMON::N2)
+        row.type += QStringLiteral("/N2");
+
+    double v = b.reading;
+    int s = b.sample_state;
+    double c = 0;
+    const auto &lim = test_cfg_of(type);
+    if (type == MODULE_COMMON::SF6 && carrier == MODULE_COMMON::CF4) {
+        c = b.sens_data.sf6.cf4;
+        v = c > mixture_balance_limit ? 0.0 : 100.0 - c;
+        if (s == 4 || s == 6)
+            s = lim.avg_min < v ? 4 : 6;
+    } else if (type == MODULE_COMMON::SF6 && carrier == MODULE_COMMON::N2) {
+        c = b.sens_data.sf6.n2;
+    }
+
+    row.test_rsn = test_reason_text(type, s, v, lim.avg_min, lim.avg_max);
+    if ((type == MODULE_COMMON::H2O || type == MODULE_COMMON::SF6) && s == 1) {
+        row.reading = QStringLiteral("Warming up sensor...");
+        row.sens_err.clear();
+    } else {
+        row.sens_err = accuracy_text(type, v, c, carrier);
+        row.reading = reading_text(type, b, v) + row.sens_err;
+    }
+
+    if (!b.connected)
+        row.runstate = QStringLiteral("disconnected");
+    else if (cur_state != RUN_SAMPLES)
+        row.runstate = QStringLiteral("select");
+    else if (b.sample_state == 0)
+        row.runstate = QStringLiteral("norun");
+    else if (s >= 1 && s <= 3)
+        row.runstate = QStringLiteral("run");
+    else if (s == 4)
+        row.runstate = QStringLiteral("pass");
+    else
+        row.runstate = QStringLiteral("fail");
+
+    row.is_visible = b.connected && type != MODULE_COMMON::DC && type != 6;
+    row.progress = b.progress;
+    if (type == MODULE_COMMON::H2O)
+        row.units = selectedH2ODisplayUnitLabel;
+    else if (type == MODULE_COMMON::SF6 || type == MODULE_COMMON::O2)
+        row.units = QStringLiteral("Vol %");
+    else if (type == MODULE_COMMON::SO2)
+        row.units = QStringLiteral("PPMV");
+}
+
+void BackEnd::fill_module_info(const ui_module_block_t &b, module_data_t &row)
+{
+    const auto &lim = test_cfg_of(b.type);
+    row.testMin = number(lim.avg_min, 1);
+    if (b.type == MODULE_COMMON::H2O) {
+        const QString t = convertTemp(lim.avg_max, get_temp_unit(), 2);
+        row.testMax = t == QLatin1String("N/A") ? t : t + selectedTempUnitLabel;
+    } else {
+        row.testMax = number(lim.avg_max, 0);
+    }
+    row.sn = field_text(b.sn, sizeof b.sn);
+    const QString version = field_text(b.version, sizeof b.version);
+    row.version = version.size() > 11 ? version.left(9) + QStringLiteral("..") : version;
+    row.slot = b.connected ? QString::number(row.chan + 1) : QString();
+
+    const QDate d = QDate::fromString(field_text(b.caldate, sizeof b.caldate), QStringLiteral("yyMMdd"));
+    if (!d.isValid()) {
+        row.calDate = row.calDueDate = QStringLiteral("N/A");
+    } else {
+        // Two-digit years parse into the 1900s.
+        const QDate cal = d.addYears(100);
+        row.calDate = cal.toString(QStringLiteral("ddMMMyy"));
+        row.calDueDate = cal.addYears(b.type == MODULE_COMMON::SF6 ? 2 : 1).toString(QStringLiteral("MMM yyyy"));
+    }
+}
+
+void BackEnd::queue_errors(std::deque<_tav_err_t> &errors)
+{
+    while (!errors.empty()) {
+        ms_data.errors.push_back(errors.front());
+        errors.pop_front();
+        if (ms_data.errors.size() > max_waiting_errors)
+            ms_data.errors.pop_front();
+    }
+}
+
+void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
+{
+    const UI_DATA &d = *newest;
+    ms_data.apb = cfg.auto_pumpback;
+    queue_errors(errors);
+
+    if (recovery_mode) {
+        ms_data.error = QStringLiteral("System in Recovery Mode");
+    } else if (ms_data.error.isEmpty() && !ms_data.errors.empty()) {
+        const _tav_err_t e = ms_data.errors.front();
+        ms_data.errors.pop_front();
+        ms_data.error = error_text(e.code, e.value);
+    }
+
+    const auto pu = get_pressure_unit();
+    const int prec = pu == ZUL_ENUMS::KPascals ? 0 : pu == ZUL_ENUMS::MPascals ? 3 : 2;
+    ms_data.vessel_press_psi = number(d.vessel_psi, 2);
+    ms_data.vessel_press = convertPressureText(d.vessel_psi, pu, prec);
+    ms_data.bag_perc = d.bag_fill_unknown ? QStringLiteral("?")
+                                          : number(std::clamp(d.bag_fill, 0.0, 1.0) * 100.0, 0);
+    const bool sampling = d.cur_state == RUN_SAMPLES || (d.cur_state == VESSEL_TEST && d.next_state == RUN_SAMPLES);
+    ms_data.playBtn = sampling ? QString() : QStringLiteral("play");
+
+    if (d.test_complete && !results_loaded) {
+        const QString name = field_text(d.log_path, sizeof d.log_path);
+        if (!name.isEmpty()) {
+            if (!gui_safe_name(name) || !logModel.get_log_file(name, gui_paths::resolve(zul::SAVED_LOGS_DIR)))
+                qDebug() << "Failed to load test Results";
+        }
+        results_loaded = true;
+        emit testComplete();
+    }
+
+    const int carrier = cfg.sf6_carrier;
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j) {
+        slot_rows[j].chan = int(j);
+        fill_module_row(d.modules[j], slot_rows[j], d.cur_state, carrier);
+        fill_module_info(d.modules[j], slot_rows[j]);
+    }
+    module_data_t &vessel = slot_rows[9];
+    vessel.chan = 9;
+    vessel.sn = field_text(d.vessel_sn, sizeof d.vessel_sn);
+    vessel.version = field_text(d.vessel_version, sizeof d.vessel_version);
+    vessel.calDate = field_text(d.vessel_caldate, sizeof d.vessel_caldate);
+    vessel.calDueDate = QStringLiteral("N/A");
+    vessel.module_type = MODULE_COMMON::DC;
+
+    log_connected_modules();
+
+    module_rows = slot_rows;
+    std::stable_sort(module_rows.begin(), module_rows.end(), [](const module_data_t &a, const module_data_t &b) {
+        return module_display_order(a.module_type) < module_display_order(b.module_type);
+    });
+    for (int i = 0; i < 10; ++i)
+        module_data[i] = QVariant::fromValue(module_rows[i]);
+
+    if (d.cur_state == RUN_SAMPLES) {
+        const qint64 left = std::max<qint64>(0, qint64(d.state_max_runtime_ms) + 10000 - qint64(d.state_elapsed_ms));
+        ms_data.sampleRunTime = QStringLiteral("%1:%2").arg(left / 60000).arg((left / 1000) % 60, 2, 10, QChar('0'));
+    } else {
+        ms_data.sampleRunTime.clear();
+    }
+
+    ms_data.changeme = !ms_data.changeme;
+    emit mainScreenChanged();
+}
+
+void BackEnd::log_connected_modules()
+{
+    // One line whenever the set of answering modules changes: service staff read it on the console.
+    QStringList present;
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j)
+        if (newest->modules[j].connected)
+            present << QStringLiteral("%1:%2").arg(j).arg(slot_rows[j].type);
+    const QString summary = present.join(QChar(' '));
+    if (summary != connected_summary) {
+        connected_summary = summary;
+        qInfo().noquote() << "modules connected:" << (summary.isEmpty() ? QStringLiteral("none") : summary);
+    }
+}
+
+void BackEnd::refresh_system_settings()
+{
+    const QDateTime now = clock->now();
+    syscfg.year = now.toString(QStringLiteral("yy"));
+    syscfg.month = now.toString(QStringLiteral("MM"));
+    syscfg.day = now.toString(QStringLiteral("dd"));
+    syscfg.minute = now.toString(QStringLiteral("mm"));
+    const QStringList hp = now.toString(QStringLiteral("hh A")).split(QChar(' '));
+    if (hp.size() == 2) {
+        syscfg.hour = hp[0];
+        syscfg.ampm = hp[1];
+    } else {
+        syscfg.hour.clear();
+        syscfg.ampm.clear();
+    }
+    syscfg.sn = field_text(newest->ctrl_sn, sizeof newest->ctrl_sn);
+    syscfg.bag_capacity = QString::number(m_state_cfg.bag.external_bag_capacity_l, 'g', 6);
+}
+
+void BackEnd::update_apb_status()
+{
+    const UI_DATA &d = *newest;
+    if (!cfg.auto_pumpback) {
+        apbModel.state.clear();
+        apbModel.status.clear();
+        return;
+    }
+    if (d.cur_state == PUMP_BACK || d.next_state == PUMP_BACK) {
+        const uint32_t ms = confirm_screen_t::remaining_time_ms(d);
+        const QString t = QStringLiteral("%1:%2").arg(ms / 60000).arg((ms / 1000) % 60, 2, 10, QChar('0'));
+        if (d.next_state == PUMP_BACK) {
+            apbModel.status = QStringLiteral("Auto Pumpback Starting");
+            cs_data.start(PUMP_BACK);
+            emit confirmScreenChanged();
+        } else {
+            apbModel.status = QStringLiteral("Auto Pumpback ") + t;
+        }
+        apbModel.state = QStringLiteral("run");
+        return;
+    }
+    if (d.prev_state == PUMP_BACK) {
+        const auto &r = d.state_results.press;
+        if (r.success && !r.cancelled) {
+            apbModel.state = QStringLiteral("pass");
+            apbModel.status = QStringLiteral("Auto Pumpback Complete");
+        } else {
+            apbModel.state = QStringLiteral("fail");
+            apbModel.status = r.cancelled ? QStringLiteral("Auto Pumpback Cancelled")
+                                          : QStringLiteral("Auto Pumpback Failed");
+        }
+        return;
+    }
+    apbModel.state.clear();
+    apbModel.status.clear();
+}
+
+void BackEnd::update(ZUL_ENUMS::Page currentPage)
+{
+    std::deque<_tav_err_t> errors;
+    const int rc = link->read_ui_data(newest.get(), &errors);
+    if (rc == 0) {
+        have_record = true;
+        if (startup_mixture_pending) {
+            if (startup_polls < 4) {
+                ++startup_polls;
+            } else {
+                startup_mixture_pending = false;
+                apply_gas_mixture();
+            }
+        }
+    }
+    // Before the first record the coefficients in newest are zeros, not the controller's.
+    if (have_record) {
+        if (newest->cf4_gain != m_cf4_gain) {
+            qDebug() << "Cf4 gain changed " << m_cf4_gain << newest->cf4_gain;
+            m_cf4_gain = newest->cf4_gain;
+            emit cf4CoefsChanged();
+        }
+        if (newest->cf4_off != m_cf4_offset) {
+            qDebug() << "Cf4 offset changed " << m_cf4_offset << newest->cf4_off;
+            m_cf4_offset = newest->cf4_off;
+            emit cf4CoefsChanged();
+        }
+    }
+
+    switch (currentPage) {
+    case ZUL_ENUMS::MainScreen:
+    case ZUL_ENUMS::SystemSettingsScreen:
+    case ZUL_ENUMS::ModuleSettingsScreen:
+        process_ui_data(errors);
+        refresh_system_settings();
+        emit mainScreenChanged();
+        emit stateCfgChanged();
+        emit systemSettingsChanged();
+        emit moduleChanged();
+        emit moduleDataChanged();
+        break;
+    case ZUL_ENUMS::ConfirmScreen:
+        // Errors wait in the list until the main screen shows them.
+        queue_errors(errors);
+        cs_data.update_confirm_screen(*newest);
+        emit confirmScreenChanged();
+        break;
+    case ZUL_ENUMS::LogScreen:
+        process_ui_data(errors);
+        emit mainScreenChanged();
+        emit logScreenChanged();
+        break;
+    case ZUL_ENUMS::MetadataScreen:
+        queue_errors(errors);
+        emit mdChanged();
+        break;
+    case ZUL_ENUMS::ResultsScreen:
+        process_ui_data(errors);
+        emit mainScreenChanged();
+        emit logScreenChanged();
+        update_apb_status();
+        emit apbChanged();
+        process_ui_data(errors);
+        emit mainScreenChanged();
+        break;
+    default:
+        process_ui_data(errors);
+        emit mainScreenChanged();
+        break;
+    }
+    emit commsComplete();
+}
+
+double BackEnd::get_bag_fill_perc()
+{
+    if (ms_data.bag_perc == QLatin1String("?"))
+        return 100.0;
+    return ms_data.bag_perc.toDouble();
+}
+
+void BackEnd::clear_error()
+{
+    ms_data.error.clear();
+}
+
+void BackEnd::test_push_errors()
+{
+    push_error_counter = (push_error_counter + 1) % 67;
+    _tav_err_t e{};
+    e.code = push_error_counter;
+    ms_data.errors.push_back(e);
+    if (ms_data.errors.size() > max_waiting_errors)
+        ms_data.errors.pop_front();
+}
+
+void BackEnd::set_ms_data(const ms_data_t &d)
+{
+    ms_data = d;
+    emit mainScreenChanged();
+}
+
+// ---------------------------------------------------------------- commands
+
+bool BackEnd::do_sample_clicked(int mask)
+{
+    qDebug() << "start sample\n";
+    if (newest->cur_state != IDLE) {
+        results_loaded = true;
+        return link->send_simple_cmd(CMD_CANCEL) == 0;
+    }
+    results_loaded = false;
+    qDebug() << "mask " << mask;
+    return link->send_run_samples(mask, cfg.sf6_carrier, cfg.h2o_test_limit_units, cfg.temp_units,
+                                  cfg.pressure_units) == 0;
+}
+
+void BackEnd::do_run_operation(QString state)
+{
+    cs_data.reset();
+    qDebug() << "Running " << state;
+    struct op_t {
+        const char *name;
+        int code;
+        int function;
+    };
+    static const op_t ops[] = {{"hose", CMD_EVAC_HOSE, EVAC_HOSE},    {"bag", CMD_EVAC_BAG, EVAC_BAG},
+                               {"pumpback", CMD_PUMP_BACK, PUMP_BACK}, {"leakcheck", CMD_LEAK_CHECK, LEAK_CHECK},
+                               {"dry", CMD_DRY_SYSTEM, DRY_SYSTEM},    {"zsf6", CMD_ZERO_SF6, ZERO_SF6},
+                               {"zsf6_zero", CMD_ZERO_SF6, ZERO_SF6}};
+    const op_t *op = nullptr;
+    for (const auto &o : ops)
+        if (state == QLatin1String(o.name))
+            op = &o;
+    if (!op) {
+        qDebug() << "Bad state!";
+        qDebug() << state;
+        return;
+    }
+    const int rc = state == QLatin1String("zsf6_zero") ? link->send_zero_sf6_cmd() : link->send_simple_cmd(op->code);
+    if (rc != 0) {
+        qDebug() << "Error " << rc;
+        return;
+    }
+    cs_data.start(op->function);
+    emit confirmScreenChanged();
+}
+
+void BackEnd::do_cancel()
+{
+    qDebug() << "Cancel function!";
+    if (link->send_simple_cmd(CMD_CANCEL) == 0) {
+        cs_data.reset();
+        emit confirmScreenChanged();
+    }
+}
+
+void BackEnd::reset_cs_data()
+{
+    cs_data.reset();
+    cs_data.update_confirm_screen(*newest);
+    emit confirmScreenChanged();
+}
+
+void BackEnd::clear_test()
+{
+    link->send_simple_cmd(CMD_CLEAR_TEST);
+}
+
+void BackEnd::reset_bag_manual_override()
+{
+    link->send_simple_cmd(CMD_RESET_BAG_FILL);
+}
+
+void BackEnd::reset_sf6_zero()
+{
+    link->send_simple_cmd(CMD_RESET_SF6_ZERO);
+}
+
+void BackEnd::upgrade_user()
+{
+    // The controller toggles its SF6 clamping on this command: send it on the first raise only.
+    if (advanced_user_flag)
+        return;
+    advanced_user_flag = true;
+    link->send_simple_cmd(CMD_TOGGLE_SF6_LIMITS);
+}
+
+void BackEnd::run_auto_pumpback()
+{
+    apbModel.state.clear();
+    apbModel.status.clear();
+    if (cfg.auto_pumpback)
+        do_run_operation(QStringLiteral("pumpback"));
+}
+
+void BackEnd::stop_auto_pumpback()
+{
+    for (int i = 0; i < 10; ++i)
+        if (link->send_simple_cmd(CMD_CANCEL) == 0)
+            break;
+}
+
+bool BackEnd::auto_pumpback_running()
+{
+    return apbModel.state == QLatin1String("run");
+}
+
+void BackEnd::do_module_settings_cmd(QString val, ZUL_ENUMS::ModuleSettingsEnum scmd)
+{
+    const char *name = QMetaEnum::fromType<ZUL_ENUMS::ModuleSettingsEnum>().valueToKey(scmd);
+    qDebug() << "sending out command " << val << " enum " << (name ? name : "?");
+    if (!name)
+        return;
+    // Five settings per module group, in the same order for SF6, SO2 and H2O.
+    const int code = CMD_MODULE_AVG_COUNT + int(scmd) % 5;
+    UI_CMD cmd;
+    cmd.id = code;
+    UiLink::init_ui_cmd(&cmd);
+    bool ok = false;
+    if (code == CMD_MODULE_AVG_COUNT) {
+        const uint v = val.trimmed().toUInt(&ok, 10);
+        if (!ok)
+            return;
+        cmd.arg = v;
+    } else {
+        const double v = val.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(v))
+            return;
+        cmd.value = v;
+    }
+    const int rc = link->send_ui_cmd(&cmd);
+    if (rc != 0)
+        qDebug() << "error! " << rc;
+}
+
+int BackEnd::write_limit_cmd(UI_COMMON::AdminCommands cmdEnum)
+{
+    qDebug() << "Updating state cfg ";
+    UI_CMD cmd;
+    if (cmdEnum == UI_COMMON::CF4_GAIN) {
+        cmd.id = CMD_SET_CF4_GAIN;
+        UiLink::init_ui_cmd(&cmd);
+        cmd.value = m_cf4_gain;
+    } else if (cmdEnum == UI_COMMON::CF4_OFFSET) {
+        cmd.id = CMD_SET_CF4_OFFSET;
+        UiLink::init_ui_cmd(&cmd);
+        cmd.value = m_cf4_offset;
+    } else {
+        cmd.id = CMD_STATE_CFG_CHANGED;
+        UiLink::init_ui_cmd(&cmd);
+    }
+    const int rc = link->send_ui_cmd(&cmd);
+    if (rc != 0)
+        qDebug() << "Error sending command " << rc;
+    return rc;
+}
+
+double BackEnd::write_cf4_gain(double val)
+{
+    UI_CMD cmd;
+    cmd.id = CMD_SET_CF4_GAIN;
+    UiLink::init_ui_cmd(&cmd);
+    cmd.value = val;
+    if (link->send_ui_cmd(&cmd) == 0) {
+        m_cf4_gain = val;
+        emit cf4CoefsChanged();
+    }
+    return m_cf4_gain;
+}
+
+double BackEnd::write_cf4_offset(double val)
+{
+    UI_CMD cmd;
+    cmd.id = CMD_SET_CF4_OFFSET;
+    UiLink::init_ui_cmd(&cmd);
+    cmd.value = val;
+    if (link->send_ui_cmd(&cmd) == 0) {
+        m_cf4_offset = val;
+        emit cf4CoefsChanged();
+    }
+    return m_cf4_offset;
+}
+
+QString BackEnd::set_brightness(double brightness)
+{
+    // Clamped as a double: NaN and out-of-range values never reach the integer conversion.
+    double x = brightness * 255.0;
+    if (!(x >= 25.0))
+        x = 25.0;
+    if (x > 255.0)
+        x = 255.0;
+    const int level = int(x);
+    const int rc = runner->run(backlight_tool, {QStringLiteral("--backlightset"), QString::number(level)});
+    if (rc == 0)
+        return QString();
+    return QStringLiteral("Brightness Set Error Code ") + QString::number(rc);
+}
+
+void BackEnd::set_system_time(qint64 user_time)
+{
+    const int rc = clock->set_time(user_time);
+    if (rc != 0) {
+        qDebug() << "clock settime " << rc;
+        return;
+    }
+    runner->start(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
+}
+
+QString BackEnd::reset_common(int code, bool presets)
+{
+    QString text = QStringLiteral("Reset System Failed: ");
+    const bool send_failed = link->send_simple_cmd(code) != 0;
+    if (send_failed)
+        text += QStringLiteral("\nUnable to Reset System Config");
+    if (presets)
+        QFile::remove(gui_paths::resolve(gui_paths::TEST_LIMIT_PRESETS_FILE));
+    // The defaults hold in memory too, so the next setter does not write the old values back.
+    cfg = gui_cfg_t();
+    if (!write_gui_cfg())
+        qDebug() << "Gui cfg failed to reset. No big error, just weird";
+    apply_settings();
+    bool cleared = logModel_t::delete_all(gui_paths::resolve(zul::SAVED_LOGS_DIR));
+    if (cleared)
+        cleared = logModel_t::delete_all(gui_paths::resolve(gui_paths::LOGS_DIR));
+    if (!cleared) {
+        text += QStringLiteral("\nUnable to Completely Delete Logs");
+        return text;
+    }
+    return send_failed ? text : QString();
+}
+
+QString BackEnd::reset_system()
+{
+    return reset_common(CMD_RESET_SYSTEM, false);
+}
+
+QString BackEnd::rewrite_system_cfgs()
+{
+    return reset_common(CMD_REWRITE_SYSTEM_CFGS, true);
+}
+
+// ---------------------------------------------------------------- log and firmware forwarders
+
+void BackEnd::set_folder(QString folder)
+{
+    logModel.folder = folder;
+}
+
+void BackEnd::get_log_file(QString filename)
+{
+    logModel.get_log_file(filename, QString());
+    emit logScreenChanged();
+}
+
+bool BackEnd::save_log(QString filename)
+{
+    if (!gui_safe_name(filename))
+        return false;
+    const QString path = logModel.savedFolder + "/" + filename;
+    if (!QFileInfo(path).isFile())
+        return false;
+    return zul::sync_fs_of(path.toStdString()) == 0;
+}
+
+bool BackEnd::export_log_json(QString filename)
+{
+    // Exports to a removable drive come with the log screens.
+    Q_UNUSED(filename);
+    return false;
+}
+
+bool BackEnd::export_log_csv(QString filename)
+{
+    Q_UNUSED(filename);
+    return false;
+}
+
+bool BackEnd::do_delete_log(QString filename)
+{
+    return logModel.delete_one(filename);
+}
+
+QString BackEnd::rename_log(QString filename, QString newname)
+{
+    const QString n = logModel.rename(filename, newname);
+    if (!n.isEmpty())
+        logModel.filename = n;
+    return logModel.filename;
+}
+
+bool BackEnd::save_log_metadata(QString filename, QString username, QString location, QString notes, bool savedFolder)
+{
+    Q_UNUSED(savedFolder);
+    return logModel.save_metadata(filename, username, location, notes);
+}
+
+void BackEnd::reload_file()
+{
+    logModel.reload_file();
+    emit logScreenChanged();
+}
+
+bool BackEnd::device_connected()
+{
+    return update_service->device_connected();
+}
+
+bool BackEnd::detect_firmware()
+{
+    return update_service->detect_firmware();
+}
+
+bool BackEnd::start_firmware_update()
+{
+    update_service->hand_over();
+    return true;
+}
+
+bool BackEnd::start_firmware_progress()
+{
+    return update_service->start_progress();
+}
+
+QVariantList BackEnd::get_firmware_progress()
+{
+    return update_service->progress();
+}
+
+// ---------------------------------------------------------------- settings
+
+bool BackEnd::write_gui_cfg()
+{
+    const bool ok = TAV_CFG::write_cfg(gui_cfg_path.toStdString(), cfg, gui_cfg_unreadable) == 0;
+    if (ok)
+        gui_cfg_unreadable = false;
+    return ok;
+}
+
+void BackEnd::set_temp_unit(ZUL_ENUMS::TempUnits u)
+{
+    cfg.temp_units = unsigned(u) < ZUL_ENUMS::TempUnitsSize ? uint8_t(u) : 0;
+    selectedTempUnitLabel = temp_label(cfg.temp_units);
+    write_gui_cfg();
+    emit tempUnitChanged();
+    recompute_h2o_limit_bounds();
+    // The H2O labels carry the temperature label.
+    set_h2o_limit_unit(get_h2o_limit_unit());
+    update_h2o_max();
+    set_h2o_display_unit(get_h2o_display_unit());
+    set_h2o_limit_unit(get_h2o_limit_unit());
+}
+
+void BackEnd::recompute_h2o_limit_bounds()
+{
+    if (!is_dew_point(cfg.h2o_test_limit_units))
+        return;
+    h2oLimitInputMin = convertTemp(h2o_limit_min_c, get_temp_unit(), 1).toDouble();
+    h2oLimitInputMax = convertTemp(h2o_limit_max_c, get_temp_unit(), 1).toDouble();
+}
+
+void BackEnd::set_pressure_unit(ZUL_ENUMS::PressureUnits u)
+{
+    cfg.pressure_units = unsigned(u) < ZUL_ENUMS::PressUnitsSize ? uint8_t(u) : 0;
+    selectedPressureUnitLabel = pressure_label(cfg.pressure_units);
+    write_gui_cfg();
+    emit pressureUnitChanged();
+}
+
+void BackEnd::set_h2o_display_unit(MODULE_COMMON_QML::H2OUnits u)
+{
+    cfg.h2o_units = unsigned(u) <= MODULE_COMMON::PPMV ? uint8_t(u) : uint8_t(MODULE_COMMON::PPMV);
+    selectedH2ODisplayUnitLabel = h2o_label(cfg.h2o_units);
+    write_gui_cfg();
+    emit h2oDisplayUnitChanged();
+}
+
+void BackEnd::set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits u)
+{
+    cfg.h2o_test_limit_units = unsigned(u) <= MODULE_COMMON::PPMV ? uint8_t(u) : uint8_t(MODULE_COMMON::PPMV);
+    selectedH2OLimitUnitLabel = h2o_label(cfg.h2o_test_limit_units);
+    recompute_h2o_limit_bounds();
+    write_gui_cfg();
+    emit h2oLimitUnitChanged();
+}
+
+void BackEnd::set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t c)
+{
+    static const char *const labels[] = {"None", "CF4", "N2"};
+    cfg.sf6_carrier = unsigned(c) <= MODULE_COMMON::N2 ? MODULE_COMMON::sf6_carrier_t(c) : MODULE_COMMON::NONE;
+    selectedSF6CarrierLabel = QString::fromLatin1(labels[cfg.sf6_carrier]);
+    write_gui_cfg();
+    emit sf6CarrierChanged();
+}
+
+void BackEnd::set_temp_label(const QString &s)
+{
+    if (s != selectedTempUnitLabel) {
+        selectedTempUnitLabel = s;
+        emit tempUnitChanged();
+    }
+}
+
+void BackEnd::set_pressure_label(const QString &s)
+{
+    if (s != selectedPressureUnitLabel) {
+        selectedPressureUnitLabel = s;
+        emit pressureUnitChanged();
+    }
+}
+
+void BackEnd::set_h2o_display_label(const QString &s)
+{
+    if (s != selectedH2ODisplayUnitLabel) {
+        selectedH2ODisplayUnitLabel = s;
+        emit h2oDisplayUnitChanged();
+    }
+}
+
+void BackEnd::set_h2o_limit_label(const QString &s)
+{
+    if (s != selectedH2OLimitUnitLabel) {
+        selectedH2OLimitUnitLabel = s;
+        emit h2oLimitUnitChanged();
+    }
+}
+
+void BackEnd::set_sf6_carrier_label(const QString &s)
+{
+    if (s != selectedSF6CarrierLabel) {
+        selectedSF6CarrierLabel = s;
+        emit sf6CarrierChanged();
+    }
+}
+
+void BackEnd::set_h2o_limit_min(double v)
+{
+    if (v != h2oLimitInputMin) {
+        h2oLimitInputMin = v;
+        emit h2oLimitUnitChanged();
+    }
+}
+
+void BackEnd::set_h2o_limit_max(double v)
+{
+    if (v != h2oLimitInputMax) {
+        h2oLimitInputMax = v;
+        emit h2oLimitUnitChanged();
+    }
+}
+
+void BackEnd::cycleUnits(int index)
+{
+    Q_UNUSED(index);
+    cycleUnits();
+}
+
+void BackEnd::cycleUnits()
+{
+    set_h2o_display_unit(MODULE_COMMON_QML::H2OUnits((cfg.h2o_units + 1) % 3));
+}
+
+void BackEnd::cycle_mixture()
+{
+    cfg.gas_mixture = ZUL_ENUMS::MixtureTypes((int(cfg.gas_mixture) + 1) % 4);
+    write_gui_cfg();
+    apply_gas_mixture();
+}
+
+void BackEnd::apply_gas_mixture()
+{
+    gasMixtureLabel = QString::fromLatin1(gas_mixture_text(cfg.gas_mixture));
+    QStringList list;
+    switch (cfg.gas_mixture) {
+    case ZUL_ENUMS::SF6_CF4_MIX: set_sf6_carrier(MODULE_COMMON_QML::CF4); break;
+    case ZUL_ENUMS::SF6_N2_MIX: set_sf6_carrier(MODULE_COMMON_QML::N2); break;
+    case ZUL_ENUMS::O2_N2_MIX: break;
+    default: set_sf6_carrier(MODULE_COMMON_QML::NONE); break;
+    }
+    if (cfg.gas_mixture == ZUL_ENUMS::O2_N2_MIX)
+        list = QStringList{QStringLiteral("O2"), QStringLiteral("H2O")};
+    else
+        list = QStringList{QStringLiteral("SF6"), QStringLiteral("SO2"), QStringLiteral("H2O"),
+                           QStringLiteral("SF6/CF4"), QStringLiteral("SF6/N2")};
+    emit gasMixtureSelected(list);
+}
+
+void BackEnd::save_persistent_username(QString val)
+{
+    cfg.md_name = val.toStdString();
+    write_gui_cfg();
+}
+
+void BackEnd::save_persistent_location(QString val)
+{
+    cfg.md_location = val.toStdString();
+    write_gui_cfg();
+}
+
+bool BackEnd::get_auto_pumpback()
+{
+    return cfg.auto_pumpback;
+}
+
+bool BackEnd::set_auto_pumpback()
+{
+    cfg.auto_pumpback = !cfg.auto_pumpback;
+    return write_gui_cfg();
+}
+
+// ---------------------------------------------------------------- controller configuration
+
+template <class Edit>
+QString BackEnd::edit_state_cfg(Edit edit)
+{
+    // The controller owns the file and saves its own fields (bag fill, heat times,
+    // console changes) at any time: start from what the file holds now.
+    ZUL_CTRL_CFG file;
+    if (TAV_CFG::read_cfg(ctrl_cfg_path.toStdString(), &file) != 0) {
+        qDebug() << "Read cfg failed";
+        return QStringLiteral("Read cfg failed");
+    }
+    edit(file.state_cfg);
+    // A NaN or infinity would be stored as null and the controller could not read the file again.
+    if (!state_cfg_finite(file.state_cfg)) {
+        qDebug() << "Write cfg failed";
+        return QStringLiteral("Write cfg failed");
+    }
+    if (TAV_CFG::write_cfg(ctrl_cfg_path.toStdString(), file, false) != 0) {
+        qDebug() << "Write cfg failed";
+        return QStringLiteral("Write cfg failed");
+    }
+    m_state_cfg = file.state_cfg;
+    update_h2o_max();
+    refresh_test_limit_cfg();
+    emit stateCfgChanged();
+    write_limit_cmd(UI_COMMON::STATE_CFG);
+    return QString();
+}
+
+QString BackEnd::write_state_cfg(QML_CFG::ZUL_STATE_CFG new_cfg)
+{
+    // Only what the caller changed against the record it was given goes into the file.
+    const ::ZUL_STATE_CFG base = m_state_cfg;
+    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { merge_state_cfg(s, base, new_cfg); });
+}
+
+QString BackEnd::write_bag_cfg(QML_CFG::ZUL_BAG_CFG new_cfg)
+{
+    const QString r = edit_state_cfg([&](::ZUL_STATE_CFG &s) {
+        s.bag.external_bag_capacity_l = new_cfg.external_bag_capacity_l;
+        s.bag.external_bag_enabled = new_cfg.external_bag_enabled;
+    });
+    if (r.isEmpty())
+        emit bagCfgChanged();
+    return r;
+}
+
+bool BackEnd::enable_ext_bag(bool enable)
+{
+    QML_CFG::ZUL_BAG_CFG bag = m_state_cfg.bag;
+    bag.external_bag_enabled = enable ? 1u : 0u;
+    write_bag_cfg(bag);
+    return m_state_cfg.bag.external_bag_enabled != 0;
+}
+
+void BackEnd::set_so2_max(double val)
+{
+    edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SO2].avg_max = val; });
+}
+
+void BackEnd::set_sf6_min(double val)
+{
+    edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SF6].avg_min = val; });
+}
+
+void BackEnd::set_h2o_max(double val)
+{
+    edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::H2O].avg_max = val; });
+}
+
+void BackEnd::set_o2_max(double val)
+{
+    edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::O2].avg_max = val; });
+}
+
+void BackEnd::set_test_cfg(const test_preset_t &p)
+{
+    set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits(p.h2o_units));
+    set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t(p.sf6_carrier));
+    const QString r = edit_state_cfg([&](::ZUL_STATE_CFG &s) {
+        s.module_cfg[MODULE_COMMON::SO2].avg_min = p.so2_min;
+        s.module_cfg[MODULE_COMMON::SO2].avg_max = p.so2_max;
+        s.module_cfg[MODULE_COMMON::SF6].avg_min = p.sf6_min;
+        s.module_cfg[MODULE_COMMON::SF6].avg_max = p.sf6_max;
+        s.module_cfg[MODULE_COMMON::H2O].avg_min = p.h2o_min;
+        s.module_cfg[MODULE_COMMON::H2O].avg_max = p.h2o_max;
+        s.module_cfg[MODULE_COMMON::O2].avg_min = p.o2_min;
+        s.module_cfg[MODULE_COMMON::O2].avg_max = p.o2_max;
+    });
+    if (r == QLatin1String("Read cfg failed"))
+        qDebug() << "Read cfg failed set test cfg";
+}
+
+void BackEnd::update_h2o_max()
+{
+    const double limit = m_state_cfg.module_cfg[MODULE_COMMON::H2O].avg_max;
+    double v;
+    if (cfg.h2o_test_limit_units == MODULE_COMMON::PPMV) {
+        v = FP2VR(limit, one_bar_pa) * 1e6;
+    } else {
+        const QString t = convertTemp(limit, get_temp_unit(), 1);
+        v = t == QLatin1String("N/A") ? limit : t.toDouble();
+    }
+    m_h2o_max = v;
+}
+
+void BackEnd::set_m_h2o_max(double v)
+{
+    if (v != m_h2o_max) {
+        m_h2o_max = v;
+        emit stateCfgChanged();
+    }
+}
+
+void BackEnd::refresh_test_limit_cfg()
+{
+    test_limit_cfg.clear();
+    for (const auto &m : m_state_cfg.module_cfg)
+        test_limit_cfg.append(QVariant::fromValue(QML_CFG::MODULE_TEST_CFG(m)));
+    emit testLimitCfgChanged();
+}

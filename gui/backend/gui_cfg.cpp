@@ -1,0 +1,81 @@
+#include "gui_cfg.h"
+
+namespace {
+const char *const carrier_texts[] = {"None", "CF4", "N2"};
+const char *const mixture_texts[] = {"SF6", "SF6/CF4", "SF6/N2", "O2/N2", "MixtureTypesSize"};
+
+template <class T>
+void get_opt(const nlohmann::json &j, const char *key, T &out)
+{
+    auto it = j.find(key);
+    if (it != j.end())
+        it->get_to(out);
+}
+}  // namespace
+
+const char *sf6_carrier_text(MODULE_COMMON::sf6_carrier_t c)
+{
+    return unsigned(c) < 3 ? carrier_texts[c] : carrier_texts[0];
+}
+
+MODULE_COMMON::sf6_carrier_t sf6_carrier_from_text(const std::string &s)
+{
+    for (unsigned i = 0; i < 3; ++i)
+        if (s == carrier_texts[i])
+            return static_cast<MODULE_COMMON::sf6_carrier_t>(i);
+    return MODULE_COMMON::NONE;
+}
+
+const char *gas_mixture_text(ZUL_ENUMS::MixtureTypes m)
+{
+    return unsigned(m) < 5 ? mixture_texts[m] : mixture_texts[0];
+}
+
+ZUL_ENUMS::MixtureTypes gas_mixture_from_text(const std::string &s)
+{
+    for (unsigned i = 0; i < 5; ++i)
+        if (s == mixture_texts[i])
+            return static_cast<ZUL_ENUMS::MixtureTypes>(i);
+    return ZUL_ENUMS::SF6_MIX;
+}
+
+void to_json(nlohmann::json &j, const gui_cfg_t &c)
+{
+    j = nlohmann::json{
+        {"md_name", c.md_name},
+        {"md_location", c.md_location},
+        {"auto_pumpback", c.auto_pumpback},
+        {"sf6_carrier", sf6_carrier_text(c.sf6_carrier)},
+        {"temp_units", c.temp_units},
+        {"pressure_units", c.pressure_units},
+        {"h2o_units", c.h2o_units},
+        {"h2o_test_limit_units", c.h2o_test_limit_units},
+        {"last_loaded_preset", c.last_loaded_preset},
+        {"gas_mixture", gas_mixture_text(c.gas_mixture)},
+    };
+}
+
+void from_json(const nlohmann::json &j, gui_cfg_t &c)
+{
+    gui_cfg_t r;
+    if (!j.is_object())
+        throw nlohmann::json::type_error::create(302, "settings are not an object", &j);
+    get_opt(j, "md_name", r.md_name);
+    get_opt(j, "md_location", r.md_location);
+    get_opt(j, "auto_pumpback", r.auto_pumpback);
+    std::string s;
+    if (j.contains("sf6_carrier")) {
+        j.at("sf6_carrier").get_to(s);
+        r.sf6_carrier = sf6_carrier_from_text(s);
+    }
+    get_opt(j, "temp_units", r.temp_units);
+    get_opt(j, "pressure_units", r.pressure_units);
+    get_opt(j, "h2o_units", r.h2o_units);
+    get_opt(j, "h2o_test_limit_units", r.h2o_test_limit_units);
+    get_opt(j, "last_loaded_preset", r.last_loaded_preset);
+    if (j.contains("gas_mixture")) {
+        j.at("gas_mixture").get_to(s);
+        r.gas_mixture = gas_mixture_from_text(s);
+    }
+    c = r;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// How the back end reaches the board: each seam has the real implementation here
+// and a fake in the tests, so tests never set the clock, run the back light or end
+// the process.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <cstdint>
+
+// Board paths of the interface, before ZUL_ROOT is applied (zul::root_path).
+namespace gui_paths {
+inline constexpr const char *GUI_CFG_FILE = "/data/cfg/zul_gui.json";
+inline constexpr const char *TEST_LIMIT_PRESETS_FILE = "/data/cfg/test_limit_presets.json";
+inline constexpr const char *LOGS_DIR = "/var/opt/zor-udadezu-vezozuvi";
+inline constexpr const char *METADATA_DIR = "/data/metadata";
+inline constexpr const char *BACKLIGHT_TOOL = "/usr/bin/viz_adav";
+
+// The board path under the current ZUL_ROOT.
+QString resolve(const char *board_path);
+}  // namespace gui_paths
+
+// Runs a program with an argument list, never through a shell.
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+    // Waits for the program; its exit status, or -1 when it could not start or crashed.
+    virtual int run(const QString &program, const QStringList &args) = 0;
+    // Starts the program and does not wait; false when it could not start.
+    virtual bool start(const QString &program, const QStringList &args) = 0;
+};
+
+class ProcessRunner : public CommandRunner {
+public:
+    int run(const QString &program, const QStringList &args) override;
+    bool start(const QString &program, const QStringList &args) override;
+};
+
+// The wall clock the interface shows and sets.
+class SystemClock {
+public:
+    virtual ~SystemClock() = default;
+    virtual QDateTime now() = 0;
+    // Sets the system time; 0 or errno.
+    virtual int set_time(int64_t secs) = 0;
+};
+
+class RealSystemClock : public SystemClock {
+public:
+    QDateTime now() override;
+    int set_time(int64_t secs) override;
+};
+
+// The firmware update as the back end sees it: the removable drive, the update
+// service's ready flag, the hand-over and its progress.
+class UpdateService {
+public:
+    virtual ~UpdateService() = default;
+    virtual bool device_connected() = 0;
+    virtual bool detect_firmware() = 0;
+    // Ends the interface so that the update can take over.
+    virtual void hand_over() = 0;
+    virtual bool start_progress() = 0;
+    virtual QVariantList progress() = 0;
+};
+
+// Until the firmware-update class is wired in: no drive is seen, the ready flag
+// is the first line of "/tmp/update_ready", the hand-over quits with 255.
+class ExitUpdateService : public UpdateService {
+public:
+    bool device_connected() override { return false; }
+    bool detect_firmware() override;
+    void hand_over() override;
+    bool start_progress() override { return false; }
+    QVariantList progress() override { return {}; }
+};

@@ -1,0 +1,140 @@
+#include "startup.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+#include <execinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "backend.h"
+#include "bootvar.h"
+#include "models.h"
+#include "tav_err.h"
+#include "zul_enums.h"
+
+namespace gui_startup {
+
+void set_qt_environment()
+{
+    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_LOGGING_RULES", "qt.qml.connections=false");
+    qputenv("QML_COMPAT_RESOLVE_URLS_ON_ASSIGNMENT", "1");
+}
+
+void fatal_signal_handler(int sig)
+{
+    // Only async-signal-safe calls: no stdio, no allocation after the backtrace.
+    void *frames[10];
+    const int n = backtrace(frames, 10);
+    char line[48];
+    int len = 0;
+    const char head[] = "Error: signal ";
+    std::memcpy(line, head, sizeof head - 1);
+    len = int(sizeof head - 1);
+    char digits[12];
+    int nd = 0;
+    unsigned v = unsigned(sig);
+    do {
+        digits[nd++] = char('0' + v % 10);
+        v /= 10;
+    } while (v && nd < int(sizeof digits));
+    while (nd)
+        line[len++] = digits[--nd];
+    line[len++] = ':';
+    line[len++] = '\n';
+    ssize_t w = write(STDERR_FILENO, line, size_t(len));
+    (void)w;
+    backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    _exit(1);
+}
+
+void install_fatal_signal_handler()
+{
+    // Loads libgcc now, so the first backtrace() inside the handler does not allocate.
+    void *warm[1];
+    backtrace(warm, 1);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = fatal_signal_handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, nullptr);
+}
+
+void register_qml_types()
+{
+    qmlRegisterSingletonType<BackEnd>("BackEnd", 1, 0, "BackEnd", BackEnd::create);
+    qmlRegisterSingletonType<TestLimitModel>("TestLimitModel", 1, 0, "TestLimitModel",
+                                             [](QQmlEngine *, QJSEngine *) -> QObject * {
+                                                 static TestLimitModel *m = new TestLimitModel;
+                                                 QQmlEngine::setObjectOwnership(m, QQmlEngine::CppOwnership);
+                                                 return m;
+                                             });
+    qmlRegisterUncreatableMetaObject(ZUL_ENUMS::staticMetaObject, "ZULEnums", 1, 0, "ZULEnums",
+                                     QStringLiteral("Error: only enums"));
+    qmlRegisterUncreatableMetaObject(UI_COMMON::staticMetaObject, "ui_common", 1, 0, "UI",
+                                     QStringLiteral("Error: Meant for just enums not creation"));
+    qmlRegisterUncreatableMetaObject(MODULE_COMMON_QML::staticMetaObject, "MODULE_COMMON", 1, 0, "MODULE_COMMON",
+                                     QStringLiteral("Error: Meant for just enums not creation"));
+}
+
+void add_import_paths(QQmlEngine &engine)
+{
+    for (const char *p : {":/", ":/designer", ":/qml", ":/qml/designer", ":/qml/screens", ":/qml/widgets",
+                          ":/qml/widgets/assets"})
+        engine.addImportPath(QString::fromLatin1(p));
+}
+
+int run(int argc, char **argv)
+{
+    set_qt_environment();
+    install_fatal_signal_handler();
+
+    auto *err_store = new TAV_ERR_SHM;
+    if (err_store->status != 0) {
+        std::cerr << "zul_gui: the error store cannot be attached (" << err_store->status << ": "
+                  << get_err_str(TAV_ERR_T(err_store->status)) << ")" << std::endl;
+        return 1;
+    }
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
+    register_qml_types();
+
+    QQmlApplicationEngine engine;
+    add_import_paths(engine);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreated, &app,
+        [](QObject *obj, const QUrl &url) {
+            if (!obj && url == app_url)
+                QCoreApplication::exit(1);
+        },
+        Qt::QueuedConnection);
+
+    BootVar boot(QCoreApplication::arguments());
+    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
+
+    engine.load(app_url);
+    if (engine.rootObjects().isEmpty()) {
+        std::cerr << "zul_gui: " << app_url.toString().toStdString() << " did not load" << std::endl;
+        return 1;
+    }
+
+    try {
+        return app.exec();
+    } catch (const std::exception &e) {
+        std::cerr << "zul_gui: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace gui_startup

@@ -1,0 +1,28 @@
+#pragma once
+// The start-up of zul_gui, in pieces the tests run one by one; main() strings them
+// together with run().
+#include <QString>
+#include <QUrl>
+
+class QQmlEngine;
+
+namespace gui_startup {
+
+// The top-level document of the program.
+inline const QUrl app_url{QStringLiteral("qrc:/qml/App.qml")};
+
+// Environment the toolkit reads at start; set before any Qt object exists.
+void set_qt_environment();
+// SIGSEGV: "Error: signal N:" and up to 10 frames on stderr, then status 1.
+void fatal_signal_handler(int sig);
+void install_fatal_signal_handler();
+// The two singletons and the three enumeration holders.
+void register_qml_types();
+// The seven import paths of the resources, in order.
+void add_import_paths(QQmlEngine &engine);
+
+// The whole program: 0 or the event loop's status (255 hands over to the update),
+// 1 when the start-up fails or an exception escapes the loop.
+int run(int argc, char **argv);
+
+}  // namespace gui_startup

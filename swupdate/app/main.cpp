@@ -1,0 +1,26 @@
+// tav_swupdateApp: the progress display of a software update.
+#include <QApplication>
+#include <QQmlApplicationEngine>
+
+#include "swupdate_app.h"
+
+int main(int argc, char *argv[])
+{
+    applyQtEnvironment();
+    QApplication app(argc, argv);
+    registerWorker();
+
+    QQmlApplicationEngine engine;
+    const QUrl url = mainQmlUrl();
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreated, &app,
+        [url](QObject *obj, const QUrl &objUrl) {
+            if (!obj && url == objUrl) QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+
+    setupEngine(engine, QCoreApplication::arguments());
+    engine.load(url);
+    if (engine.rootObjects().isEmpty()) return -1;
+    return app.exec();
+}

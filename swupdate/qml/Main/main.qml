@@ -1,0 +1,7 @@
+import QtQuick
+import content
+
+App {
+    width: 1024
+    height: 600
+}

@@ -1,0 +1,117 @@
+// End to end: the leak check, drying and SF6 zero calibration started by their touch
+// commands, run by the real zul_ctrl, zul_mod and zul_adc on the simulated instrument.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "instrument.h"
+#include "zul_paths.h"
+#include "zul_test_env.h"
+
+using zul_e2e::instrument;
+
+namespace {
+
+class E2EChecks : public zul_test::env_fixture {
+ protected:
+  void bring_up(const nlohmann::json& scenario) {
+    inst = std::make_unique<instrument>(env, scenario.dump(2));
+    ASSERT_TRUE(inst->start({0, 1, 2})) << diagnostics();
+  }
+  std::string diagnostics() {
+    std::string out;
+    for (const char* p : {"zul_sim", "zul_adc", "zul_mod", "zul_ctrl"}) {
+      const std::string log = inst->log_of(p);
+      out += std::string("\n--- ") + p + (inst->alive(p) ? "" : " (ended)") + "\n" +
+             log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+    }
+    return out;
+  }
+  // Sends the command and waits for its state to start and end; true when it ended.
+  bool run_function(UI_CMD_T id, int32_t state, uint32_t arg = 0, int timeout_ms = 90000) {
+    UI_CMD c;
+    std::memset(&c, 0, sizeof c);
+    c.id = id;
+    c.arg = arg;
+    if (!inst->send(c)) return false;
+    if (!inst->wait_status([&](const UI_DATA& d) { return d.cur_state == state; }, 15000)) return false;
+    return inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, timeout_ms);
+  }
+  // The SF6 module's reading in the status records, once the next one arrives.
+  double sf6_reading() {
+    inst->wait_status([](const UI_DATA&) { return true; }, 2000);
+    return inst->last().modules[1].reading;
+  }
+  std::unique_ptr<instrument> inst;
+};
+
+}  // namespace
+
+TEST_F(E2EChecks, LeakCheckPassesOnAHealthyInstrument) {
+  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_TRUE(run_function(CMD_LEAK_CHECK, 6)) << diagnostics();
+  const UI_DATA& d = inst->last();
+  EXPECT_EQ(d.prev_state, 6);
+  EXPECT_EQ(d.state_err, 0) << diagnostics();
+  const module_results_t& r = d.state_results.module;
+  EXPECT_TRUE(r.success) << diagnostics();
+  EXPECT_EQ(r.type[0], MODULE_COMMON::H2O);  // the H2O module is the vacuum-tolerant one
+  EXPECT_TRUE(r.module_result[0]);
+  EXPECT_LT(r.module_initial_reading[0], 8.0);
+  EXPECT_NEAR(r.module_final_reading[0], r.module_initial_reading[0], 2.0);
+  EXPECT_EQ(r.type[1], 0);  // SF6 takes no part
+}
+
+TEST_F(E2EChecks, LeakCheckFailsOnALeakingCell) {
+  bring_up(zul_e2e::shipped_scenario("leaky"));  // the H2O cell gains 1 psi/s once sealed
+  ASSERT_TRUE(run_function(CMD_LEAK_CHECK, 6)) << diagnostics();
+  const UI_DATA& d = inst->last();
+  EXPECT_EQ(d.state_err, 48) << diagnostics();
+  const module_results_t& r = d.state_results.module;
+  EXPECT_FALSE(r.success);
+  EXPECT_FALSE(r.module_result[0]);
+  EXPECT_GT(r.module_final_reading[0] - r.module_initial_reading[0], 2.0);
+}
+
+TEST_F(E2EChecks, DryingSucceedsOnADryInstrument) {
+  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_TRUE(run_function(CMD_DRY_SYSTEM, 7)) << diagnostics();
+  const UI_DATA& d = inst->last();
+  EXPECT_EQ(d.prev_state, 7);
+  EXPECT_EQ(d.state_err, 0) << diagnostics();
+  const module_results_t& r = d.state_results.module;
+  EXPECT_TRUE(r.success);
+  EXPECT_EQ(r.type[0], MODULE_COMMON::H2O);
+  EXPECT_TRUE(r.module_result[0]);
+  EXPECT_TRUE(r.module_result[1]);
+  EXPECT_LE(r.module_final_reading[0], -10.0);
+  EXPECT_GE(r.runtime, r.min_runtime);
+}
+
+TEST_F(E2EChecks, ZeroRunWritesOneHistoryElementAndMovesTheReadingToTheReference) {
+  bring_up(zul_e2e::shipped_scenario("healthy"));
+  // Gas through the SF6 module first, so its reading shows the vessel's purity.
+  ASSERT_TRUE(inst->sample_run(0x2)) << diagnostics();
+  const double before = sf6_reading();
+  ASSERT_TRUE(run_function(CMD_ZERO_SF6, 8, 0, 120000)) << diagnostics();
+  const UI_DATA& d = inst->last();
+  EXPECT_EQ(d.prev_state, 8);
+  EXPECT_EQ(d.state_err, 0) << diagnostics();
+  EXPECT_TRUE(d.state_results.zero.success);
+  EXPECT_GT(d.state_results.zero.cal_time, 0);
+  const nlohmann::json h =
+      nlohmann::json::parse(zul_test::read_text(env.root() + zul::ZERO_SF6_HISTORY_FILE), nullptr, false);
+  ASSERT_TRUE(h.is_array()) << diagnostics();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0][0].get<int64_t>(), d.state_results.zero.cal_time);
+  const nlohmann::json& e = h[0][1].at(0);
+  EXPECT_EQ(e.at("sn"), "SF6-20417");
+  EXPECT_GT(e.at("new_zero").get<double>(), 0.0);
+  // The verified value lies nearer the 99.99 reference than the one the zero started from.
+  EXPECT_LT(std::abs(99.99 - e.at("final_pcomp").get<double>()),
+            std::abs(99.99 - e.at("initial_pcomp").get<double>()));
+  EXPECT_NEAR(e.at("final_pcomp").get<double>(), 99.99, 0.1);
+  EXPECT_GE(sf6_reading(), before);
+}

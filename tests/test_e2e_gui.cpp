@@ -1,0 +1,84 @@
+// End to end: the real zul_gui, offscreen, against the real programs on the simulated instrument.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "instrument.h"
+#include "zul_test_env.h"
+
+extern char** environ;
+
+namespace {
+
+class GuiE2E : public zul_test::env_fixture {
+ protected:
+  void TearDown() override {
+    if (gui_pid > 0) {
+      ::kill(gui_pid, SIGTERM);
+      int st = 0;
+      zul_test::wait_child_for(gui_pid, 5000, &st);
+    }
+    if (inst) inst->stop();
+  }
+
+  bool start_gui() {
+    gui_log = env.root() + "/zul_gui.log";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, gui_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> args = {ZUL_GUI_BIN, "--UNFLIP", "-b", "0", "-l", "3", "-s", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&gui_pid, ZUL_GUI_BIN, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0;
+  }
+
+  std::string gui_output() const { return zul_test::read_text(gui_log); }
+
+  std::unique_ptr<zul_e2e::instrument> inst;
+  pid_t gui_pid = -1;
+  std::string gui_log;
+};
+
+}  // namespace
+
+// The touch interface reads the controller's status records and builds a row per module.
+TEST_F(GuiE2E, ModuleRowsAppear) {
+  inst = std::make_unique<zul_e2e::instrument>(env, zul_e2e::shipped_scenario("healthy").dump(2));
+  ASSERT_TRUE(inst->start({0, 1, 2}));
+  ASSERT_TRUE(start_gui());
+  const bool rows = zul_test::wait_until(
+      [&] { return gui_output().find("modules connected: 0:H2O 1:SF6 2:SO2") != std::string::npos; }, 30000);
+  EXPECT_TRUE(rows) << gui_output();
+  // Still running: the App loaded and the poll goes on.
+  int st = 0;
+  EXPECT_EQ(::waitpid(gui_pid, &st, WNOHANG), 0) << gui_output();
+}
+
+// A crash leaves the signal and a backtrace on stderr and the status 1, never 255 (the update hand-over).
+TEST_F(GuiE2E, FatalSignalReportsAndExitsOne) {
+  ASSERT_TRUE(start_gui());
+  // Up once the poll runs: without a controller it reports no modules.
+  ASSERT_TRUE(zul_test::wait_until([&] { return gui_output().find("modules connected") != std::string::npos ||
+                                                ::waitpid(gui_pid, nullptr, WNOHANG) != 0; },
+                                   30000))
+      << gui_output();
+  ASSERT_EQ(::kill(gui_pid, SIGSEGV), 0);
+  int st = 0;
+  ASSERT_TRUE(zul_test::wait_child_for(gui_pid, 10000, &st)) << gui_output();
+  gui_pid = -1;
+  ASSERT_TRUE(WIFEXITED(st)) << gui_output();
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_NE(gui_output().find("Error: signal 11:"), std::string::npos) << gui_output();
+}
