@@ -30,12 +30,13 @@ case "$what" in
     done
     run --help; expect_rc 0 $? "./dorn --help"
     run run --help; expect_rc 0 $? "./dorn run --help"
-    expect_in "healthy wet" "$tmp/out" "./dorn run --help"
+    shipped=$(cd "$src/sim/scenarios" && ls *.json | sed 's/\.json$//')
+    for sc in $shipped; do expect_in " $sc " "$tmp/out" "./dorn run --help"; done
     expect_in "exits 0 when every verdict passes, 1 when any fails, 2 when the test could not run" "$tmp/out" \
       "./dorn run --help"
     run run --test --help; expect_rc 0 $? "./dorn run --test --help"
     run run no-such-scenario; expect_rc 2 $? "./dorn run no-such-scenario"
-    expect_in "no scenario 'no-such-scenario' (shipped: healthy wet" "$tmp/out" "./dorn run no-such-scenario"
+    expect_in "no scenario 'no-such-scenario' (shipped: $(echo $shipped) " "$tmp/out" "./dorn run no-such-scenario"
     run run --test no-such-scenario; expect_rc 2 $? "./dorn run --test no-such-scenario"
     run run --fast; expect_rc 2 $? "./dorn run --fast"
     expect_in "unknown option --fast" "$tmp/out" "./dorn run --fast"
