@@ -1,7 +1,10 @@
 #include "uart.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/read.hpp>
@@ -103,6 +106,37 @@ void TimeoutSerial::flush_serial_port() {
 }
 
 void TimeoutSerial::discard_buffer() { readData.consume(readData.size()); }
+
+std::string TimeoutSerial::drain_input() {
+  const auto begin = boost::asio::buffers_begin(readData.data());
+  std::string out(begin, begin + static_cast<std::ptrdiff_t>(readData.size()));
+  readData.consume(readData.size());
+  if (!isOpen()) return out;
+  const int fd = port.native_handle();
+  for (;;) {
+    // Only what is already queued: FIONREAD bounds the read, so it never blocks.
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) break;
+    char buf[512];
+    const size_t want = std::min(static_cast<size_t>(queued), sizeof buf);
+    const ssize_t got = ::read(fd, buf, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  return out;
+}
+
+bool TimeoutSerial::wait_input(int timeout_ms) {
+  if (readData.size() > 0) return true;
+  if (!isOpen()) return false;
+  pollfd p{port.native_handle(), POLLIN, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && (p.revents & POLLIN) != 0;
+  }
+}
 
 void TimeoutSerial::write(const char* data, unsigned int size, bool newline) {
   unsigned int done = 0;

@@ -101,6 +101,11 @@ class TimeoutSerial {
   void flush_serial_port();
   // Drops the bytes kept in the read buffer (after a delimiter or a time-out); the device is untouched.
   void discard_buffer();
+  // Takes, without waiting, the bytes kept in the read buffer and those the kernel has
+  // already received, and returns them (the caller decides what they were).
+  std::string drain_input();
+  // True when a byte is buffered or arrives within timeout_ms (a closed port: false).
+  bool wait_input(int timeout_ms);
 
   // Sends size bytes (blocking, no time-out), then "\r\n" when newline is true.
   void write(const char* data, unsigned int size, bool newline = false);

@@ -14,6 +14,7 @@
 
 #include "mcp3424_conv.h"
 #include "tav_err.h"
+#include "zul_clock.h"
 #include "zul_paths.h"
 
 using namespace ADC_COMMON;
@@ -47,10 +48,6 @@ bool take_changed(T& cur, const T& want) {
   if (want == cur) return false;
   cur = want;
   return true;
-}
-
-bool finite_poly(const poly_t& p) {
-  return std::isfinite(p.a0) && std::isfinite(p.a1) && std::isfinite(p.a2) && std::isfinite(p.a3);
 }
 
 }  // namespace
@@ -101,10 +98,12 @@ std::string MCP3424::scale_path(unsigned ch) const { return dir_ + "in_voltage" 
 std::string MCP3424::rate_path() const { return dir_ + "in_voltage_sampling_frequency"; }
 
 void MCP3424::note_read_fault(unsigned ch, int line, int code) {
-  // A channel that fails every pass is recorded when its fault changes, not every pass.
-  // Keyed by the call site, which tells the kind of fault apart.
-  if (last_read_fault_[ch] == line) return;
+  // A channel that fails every pass is recorded when its fault changes, and again while
+  // it lasts, not every pass. Keyed by the call site, which tells the kind of fault apart.
+  const int64_t now = zul::mono_ms();
+  if (last_read_fault_[ch] == line && now - last_read_fault_ms_[ch] < change_recorder::REPEAT_MS) return;
   last_read_fault_[ch] = line;
+  last_read_fault_ms_[ch] = now;
   if (line == 246 || line == 250) {
     tav_err_record(SRC, line, static_cast<TAV_ERR_T>(code), static_cast<int>(ch));
   } else {
@@ -114,7 +113,15 @@ void MCP3424::note_read_fault(unsigned ch, int line, int code) {
 }
 
 void MCP3424::mark_invalid(unsigned ch) {
-  // The last good values stay, but they are no longer a live reading of the channel.
+  // One failed reading changes nothing: the driver fails a conversion now and then, and
+  // that must not fail a sample run. Failures that persist past the bound make the last
+  // good values stop counting as a live reading (they stay, marked not valid).
+  const int64_t now = zul::mono_ms();
+  if (!failing_[ch]) {
+    failing_[ch] = true;
+    failing_since_ms_[ch] = now;
+  }
+  if (now - failing_since_ms_[ch] <= READ_FAILURE_GRACE_MS) return;
   if (chan_data[ch].valid == 0) return;
   chan_data[ch].valid = 0;
   if (shm != nullptr) copy_local_data_to_shm(static_cast<int>(ch));
@@ -146,6 +153,7 @@ int MCP3424::read_chan(unsigned char ch) {
     return ERR_BAD_READING;
   }
   last_read_fault_[ch] = 0;
+  failing_[ch] = false;
   return calc(ch, static_cast<int>(v));
 }
 
@@ -298,10 +306,9 @@ int MCP3424::update_chan_cfg(ZUL_ADC_CHAN_CFG* cfg, unsigned char ch) {
     return 1;
   }
   // Values the conversion cannot use are refused whole: a gain the chip lacks, a sense
-  // resistor of 0 or less (infinite current), or any number that is not finite.
-  if (cfg->adc_gain > MCP_GAIN_X8 || !(std::isfinite(cfg->res_val) && cfg->res_val > 0) ||
-      !std::isfinite(cfg->press_limit) || !std::isfinite(cfg->guage_offset) || !finite_poly(cfg->adc_to_pres) ||
-      !finite_poly(cfg->coefs)) {
+  // resistor of 0 or less (infinite current), a gauge flag other than 0 or 1, or any
+  // number that is not finite.
+  if (!adc_chan_cfg_usable(*cfg)) {
     tav_err_record(SRC, LINE_BAD_CHAN_CFG, ERR_GENERIC, ch);
     return 1;
   }

@@ -31,6 +31,8 @@ class MCP3424 : public ZUL_ADC_PARENT {
   enum stat_index : unsigned { STAT_COUNTS = 0, STAT_VOLTS = 1, STAT_AMPS = 2, STAT_PSI = 3 };
   // Tries of a sampling-frequency write before it is given up.
   static constexpr int RATE_WRITE_TRIES = 5;
+  // How long a channel's readings may keep failing before its record is marked not valid.
+  static constexpr int64_t READ_FAILURE_GRACE_MS = 1000;
 
   // Attaches as server (client false) or client, builds the statistics, applies the
   // loaded resolution and gains; the outcome is in status (0 = ready).
@@ -89,7 +91,8 @@ class MCP3424 : public ZUL_ADC_PARENT {
   int read_attr(const std::string& path, char* buf, int size, int* n, int* line);
   // Records a reading failure of ch only when it differs from the channel's last one.
   void note_read_fault(unsigned ch, int line, int code);
-  // Clears ch's valid byte after a failed reading and publishes it; statistics stay.
+  // After a failed reading: once ch has failed for longer than READ_FAILURE_GRACE_MS,
+  // clears its valid byte and publishes it; statistics stay.
   void mark_invalid(unsigned ch);
   // Sends SIGUSR2 to the controller published in the area, if it is one.
   void signal_controller();
@@ -99,5 +102,8 @@ class MCP3424 : public ZUL_ADC_PARENT {
   mcp3424_hooks hooks_;
   std::string dir_;
   int last_read_fault_[ADC_COMMON::ADC_CHAN_COUNT] = {0, 0, 0, 0};  // call site of the last failure, 0 none
+  int64_t last_read_fault_ms_[ADC_COMMON::ADC_CHAN_COUNT] = {0, 0, 0, 0};  // when it was recorded
+  bool failing_[ADC_COMMON::ADC_CHAN_COUNT] = {false, false, false, false};  // readings failing since...
+  int64_t failing_since_ms_[ADC_COMMON::ADC_CHAN_COUNT] = {0, 0, 0, 0};     // ...the first failure (mono ms)
   change_recorder refused_signal_;  // a published client that is not a live controller, by pid
 };

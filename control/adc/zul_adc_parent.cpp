@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -33,9 +34,30 @@ constexpr int LINE_FILL_CFG = 102;      // filling the area's configuration fail
 constexpr int LINE_FILL_DATA = 103;     // filling a channel record failed
 constexpr int LINE_FILE_BAD = 130;      // the file mirror found an unreadable file
 constexpr int LINE_FILE_WRITE = 134;    // the file mirror could not be written
+constexpr int LINE_AREA_REFUSED = 98;   // the area left by an earlier run holds an unusable configuration
 
 bool is_channel(int ch) { return ch >= 0 && ch < static_cast<int>(ADC_CHAN_COUNT); }
+
+bool finite_poly(const ADC_COMMON::poly_t& p) {
+  return std::isfinite(p.a0) && std::isfinite(p.a1) && std::isfinite(p.a2) && std::isfinite(p.a3);
+}
 }  // namespace
+
+bool adc_chan_cfg_usable(const ADC_COMMON::ZUL_ADC_CHAN_CFG& cfg) {
+  // The flag's byte as stored: from a queue or an area it may hold any value.
+  uint8_t gauge = 0;
+  std::memcpy(&gauge, &cfg.is_guage, sizeof gauge);
+  return cfg.adc_gain <= ADC_COMMON::MCP_GAIN_X8 && std::isfinite(cfg.res_val) && cfg.res_val > 0 && gauge <= 1 &&
+         std::isfinite(cfg.press_limit) && std::isfinite(cfg.guage_offset) && finite_poly(cfg.adc_to_pres) &&
+         finite_poly(cfg.coefs);
+}
+
+bool adc_cfg_usable(const ADC_COMMON::ZUL_ADC_CFG& cfg) {
+  if (cfg.nbits > ADC_COMMON::MCP_RES_18_BIT) return false;
+  for (const auto& c : cfg.chan_cfg)
+    if (!adc_chan_cfg_usable(c)) return false;
+  return true;
+}
 
 ZUL_ADC_PARENT::ZUL_ADC_PARENT(bool client) : client_side(client) {
   for (auto& ch : chan_data) {
@@ -100,8 +122,17 @@ int ZUL_ADC_PARENT::get_shm(bool client) {
 
   // Adopt only what a server finished filling; an area left half-made is filled afresh.
   if (existed && __atomic_load_n(&shm->initialised, __ATOMIC_ACQUIRE) == 1) {
+    const ZUL_ADC_CFG from_file = adc_cfg;
     int r = copy_shm_to_local_cfg();
     if (r != 0) tav_err_record(SRC, LINE_ADOPT_CFG, static_cast<TAV_ERR_T>(r), 0);
+    if (r == 0 && !adc_cfg_usable(adc_cfg)) {
+      // Garbled or written by something else: the file's configuration replaces it.
+      std::fprintf(stderr, "zul_adc_parent: the shared area holds an unusable configuration; using the file's\n");
+      tav_err_record(SRC, LINE_AREA_REFUSED, ERR_BAD_READING, 0);
+      adc_cfg = from_file;
+      r = copy_local_cfg_to_shm();
+      if (r != 0) tav_err_record(SRC, LINE_FILL_CFG, static_cast<TAV_ERR_T>(r), 0);
+    }
     for (unsigned ch = 0; ch < ADC_CHAN_COUNT; ++ch) {
       r = copy_shm_to_local_data(static_cast<int>(ch));
       if (r != 0) tav_err_record(SRC, LINE_ADOPT_DATA, static_cast<TAV_ERR_T>(r), ch);

@@ -48,6 +48,13 @@ inline uint32_t adc_clamp_gain(uint32_t gain) {
   return gain > ADC_COMMON::MCP_GAIN_X8 ? static_cast<uint32_t>(ADC_COMMON::MCP_GAIN_X8) : gain;
 }
 
+// True when the converter can use cfg: a gain the chip has, a sense resistor above 0,
+// a gauge flag of 0 or 1, every number finite. zul_adc refuses anything else, from a
+// message, a file or an area left by an earlier run.
+bool adc_chan_cfg_usable(const ADC_COMMON::ZUL_ADC_CHAN_CFG& cfg);
+// As above for every channel, and a resolution the chip has.
+bool adc_cfg_usable(const ADC_COMMON::ZUL_ADC_CFG& cfg);
+
 class ZUL_ADC_PARENT {
  public:
   // Defaults, then (server only) the configuration file, then attaching; the result is in status.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include "ctrl_msg.h"
 #include "tav_err.h"
@@ -17,6 +18,21 @@ namespace {
 
 constexpr const char* SRC = "zul_adc";
 constexpr int LINE_CHAN_FAULT = 142;  // a channel's reading failed
+constexpr int LINE_BAD_VALUES = 58;   // a message whose values cannot be applied
+
+// The values a message of a known type carries are ones the converter can apply.
+bool message_usable(const ZUL_ADC_MSG& m) {
+  switch (m.type) {
+    case ADC_MSG_UPDATE_CFG:
+      return adc_chan_cfg_usable(m.cfg);
+    case ADC_MSG_UPDATE_RESOLUTION:
+      return m.resolution <= MCP_RES_18_BIT;
+    case ADC_MSG_UPDATE_AVG_BAND:
+      return std::isfinite(m.avg_band);
+    default:
+      return true;
+  }
+}
 
 void real_sleep_us(uint32_t us) {
   struct timespec ts;
@@ -114,6 +130,12 @@ int ZUL_ADC_SERVICE::handle_adc_cfg_change() {
   const unsigned char ch = msg_.channel;
   if (ch >= ADC_CHAN_COUNT) {
     tav_err_record(SRC, 54, ERR_GENERIC, ch);
+    return 1;
+  }
+  // Checked here whatever the sender checked: the queue is open to other writers, and a
+  // value the tables cannot index or a number that is not one must never be applied.
+  if (!message_usable(msg_)) {
+    tav_err_record(SRC, LINE_BAD_VALUES, ERR_GENERIC, ch);
     return 1;
   }
   switch (msg_.type) {

@@ -1,5 +1,6 @@
 #include "mux_control.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,14 @@ constexpr int LINE_PORT_ERROR = 133;
 
 void record(int line, int code, int value) { tav_err_record(kSource, line, static_cast<TAV_ERR_T>(code), value); }
 
+// Real monotonic milliseconds for waits on the line itself: they are I/O waits, which a
+// test's fake clock must not stretch or stop.
+int64_t line_ms() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 const uint32_t mux[MUX_CHANNELS][4] = {
@@ -47,8 +56,12 @@ ZUL_MUX* ZUL_MUX::getInstance() {
   return instance;
 }
 
-ZUL_MUX::ZUL_MUX(const std::string& port_path, unsigned read_timeout_ms)
-    : port_path_(port_path), read_timeout_ms_(read_timeout_ms) {
+ZUL_MUX::ZUL_MUX(const std::string& port_path, unsigned read_timeout_ms, unsigned quiet_ms)
+    : port_path_(port_path),
+      read_timeout_ms_(read_timeout_ms),
+      open_fault_(kSource, LINE_PORT_OPEN),
+      switch_fault_(kSource, LINE_SWITCH),
+      quiet_ms_(quiet_ms) {
   chips_ = new ZUL_GPIO_CHIPS();
   gpiod_chip* chip = chips_->get(GPIO_CHIP_32_63);
   for (int i = 0; i < 4; ++i) {
@@ -84,18 +97,18 @@ bool ZUL_MUX::open_port() {
     serial->open(port_path_, kBaud);
     serial->setTimeout(boost::posix_time::milliseconds(read_timeout_ms_));
     last_open_error_ = 0;
+    open_fault_.clear();
     return true;
   } catch (const boost::system::system_error& e) {
     // A missing port is retried later; record it once, not on every attempt.
     const int err = e.code().value() != 0 ? e.code().value() : 1;
-    if (err != last_open_error_) {
+    if (open_fault_.note(ERR_PORT_CLOSED, err)) {
       std::printf("Module port %s not available: %s\n", port_path_.c_str(), e.what());
       std::fflush(stdout);
-      record(LINE_PORT_OPEN, ERR_PORT_CLOSED, err);
     }
     last_open_error_ = err;
   } catch (const std::exception& e) {
-    if (last_open_error_ != -1) record(LINE_PORT_OPEN, ERR_PORT_CLOSED, 0);
+    open_fault_.note(ERR_PORT_CLOSED, 0);
     last_open_error_ = -1;
   }
   return false;
@@ -112,9 +125,40 @@ void ZUL_MUX::discard_port_buffer() {
 }
 
 void ZUL_MUX::flush_all() {
+  resync_pending_ = false;
+  skip_tail_ = false;
+  last_rx_ms_ = 0;
   if (!serial->isOpen()) return;
   serial->flush_serial_port();
   discard_port_buffer();
+}
+
+void ZUL_MUX::settle_line() {
+  std::string dropped;
+  if (resync_pending_) {
+    resync_pending_ = false;
+    for (int64_t now = line_ms(); now < resync_until_ms_; now = line_ms()) {
+      if (!serial->wait_input(static_cast<int>(resync_until_ms_ - now))) break;
+      const std::string got = serial->drain_input();
+      dropped += got;
+      last_rx_ms_ = line_ms();
+      if (got.find('\n') != std::string::npos) break;  // the late answer is complete
+    }
+  }
+  const int64_t settle_end = line_ms() + MAX_SETTLE_MS;
+  for (int64_t now = line_ms(); now < settle_end; now = line_ms()) {
+    const int64_t quiet_for = now - last_rx_ms_;
+    if (quiet_for >= static_cast<int64_t>(quiet_ms_)) break;
+    if (serial->wait_input(static_cast<int>(quiet_ms_ - quiet_for))) {
+      dropped += serial->drain_input();
+      last_rx_ms_ = line_ms();
+    }
+  }
+  dropped += serial->drain_input();
+  if (!dropped.empty()) {
+    last_rx_ms_ = line_ms();
+    skip_tail_ = dropped.back() != '\n';
+  }
 }
 
 int ZUL_MUX::switch_channel(unsigned char channel) {
@@ -144,20 +188,22 @@ int ZUL_MUX::switch_channel(unsigned char channel) {
   flush_all();
   current_channel = channel;
   last_switch_error_ = 0;
+  switch_fault_.clear();
   return 0;
 }
 
 int ZUL_MUX::write(std::string text, unsigned char channel) {
   const int rc = switch_channel(channel);
   if (rc != 0) {
-    // A switch that keeps failing is recorded when the fault appears, not on every command.
-    if (rc != last_switch_error_) record(LINE_SWITCH, static_cast<TAV_ERR_T>(rc), channel);
+    // A switch that keeps failing is recorded when the fault appears or moves to another
+    // channel, and again while it lasts, not on every command.
+    switch_fault_.note(static_cast<TAV_ERR_T>(rc), channel);
     last_switch_error_ = rc;
     return rc;
   }
   if (!ensure_port()) return ERR_PORT_CLOSED;
-  // A reply is read only after its own command: nothing left from before may pose as it.
-  discard_port_buffer();
+  // A reply is read only after its own command: nothing that came before may pose as it.
+  settle_line();
   try {
     serial->writeString(text, true);
   } catch (const boost::system::system_error& e) {
@@ -178,23 +224,44 @@ int ZUL_MUX::read(char* buffer, int size, int* length) {
     usleep(read_timeout_ms_ * 1000);
     return ERR_PORT_CLOSED;
   }
+  const boost::posix_time::time_duration full = serial->getTimeout();
+  struct restore_timeout {
+    TimeoutSerial* s;
+    boost::posix_time::time_duration t;
+    ~restore_timeout() { s->setTimeout(t); }
+  } restore{serial, full};
   try {
-    const std::string line = serial->readStringUntil("\n");
+    const int64_t start = line_ms();
+    std::string line = serial->readStringUntil("\n");
+    last_rx_ms_ = line_ms();
+    if (skip_tail_) {
+      // The first line completes one that began before the command: the reply is the next.
+      skip_tail_ = false;
+      const int64_t left = static_cast<int64_t>(read_timeout_ms_) - (line_ms() - start);
+      if (left <= 0) throw timeout_exception("Timeout expired");
+      serial->setTimeout(boost::posix_time::milliseconds(left));
+      line = serial->readStringUntil("\n");
+      last_rx_ms_ = line_ms();
+    }
+    resync_pending_ = false;
     const char* blanks = " \t\n\r\f\v";
     const auto first = line.find_first_not_of(blanks);
     size_t n = 0;
-    size_t start = 0;
+    size_t start_at = 0;
     if (first != std::string::npos) {
-      start = first;
+      start_at = first;
       n = line.find_last_not_of(blanks) - first + 1;
     }
     n = std::min(n, static_cast<size_t>(std::max(size, 0)));
-    if (n > 0) std::memcpy(buffer, line.data() + start, n);
+    if (n > 0) std::memcpy(buffer, line.data() + start_at, n);
     buffer[n] = '\0';  // the buffer holds size + 1 bytes: no tail of a longer reply survives
     *length = static_cast<int>(n);
     return 0;
   } catch (const timeout_exception&) {
-    flush_all();
+    // What came so far stays for a re-read of the same reply; the next command drops it,
+    // after waiting a while for the rest of a late answer.
+    resync_pending_ = true;
+    resync_until_ms_ = line_ms() + read_timeout_ms_;
     return ERR_TIMEOUT;
   } catch (const boost::system::system_error& e) {
     record(LINE_PORT_ERROR, ERR_NOT_HANDLED, e.code().value());

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "change_recorder.h"
+
 class TimeoutSerial;
 class ZUL_GPIO;
 class ZUL_GPIO_CHIPS;
@@ -34,12 +36,19 @@ extern const uint32_t mux[MUX_CHANNELS][4];
 
 class ZUL_MUX : public ZUL_MODULE_LINK {
  public:
+  // Silence wanted on the line before a command, so a line a module sends a few
+  // milliseconds after its reply is drained rather than taken as the next reply.
+  static constexpr unsigned DEFAULT_QUIET_MS = 10;
+  // Longest wait for that silence on a line that keeps talking.
+  static constexpr unsigned MAX_SETTLE_MS = 100;
+
   // The singleton, made on the first call from the board settings: chip
   // "gpio-32-63", the module port (ZUL_ROOT + "/dev/ttyS1"), 500 ms read time-out.
   static ZUL_MUX* getInstance();
 
-  // A multiplexer on an explicit port with an explicit read time-out (tests).
-  ZUL_MUX(const std::string& port_path, unsigned read_timeout_ms);
+  // A multiplexer on an explicit port with an explicit read time-out (tests). quiet_ms:
+  // how long the line must be silent after the last byte before a command goes out.
+  ZUL_MUX(const std::string& port_path, unsigned read_timeout_ms, unsigned quiet_ms = DEFAULT_QUIET_MS);
   ~ZUL_MUX() override;
   ZUL_MUX(const ZUL_MUX&) = delete;
   ZUL_MUX& operator=(const ZUL_MUX&) = delete;
@@ -70,8 +79,12 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   bool ensure_port();
   // Drops what the port object holds from earlier replies (not the device).
   void discard_port_buffer();
-  // Drains the device and the port object: after a switch and after a time-out.
+  // Drains the device and the port object and forgets the line's state: after a switch.
   void flush_all();
+  // Before a command on the current channel: waits for a late answer after a time-out
+  // (its line end, at most one read time-out), then for a quiet line, then drops what
+  // came; a dropped part of a line makes the next line received its tail, not a reply.
+  void settle_line();
 
   static ZUL_MUX* instance;
   ZUL_GPIO_CHIPS* chips_ = nullptr;
@@ -80,4 +93,11 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   int64_t last_open_attempt_ms_ = 0;
   int last_open_error_ = 0;    // errno of the last failed open, 0 after a success
   int last_switch_error_ = 0;  // code of the last failed switch, 0 after a success
+  change_recorder open_fault_;    // a port that will not open, by errno
+  change_recorder switch_fault_;  // a failing switch, by code and channel
+  unsigned quiet_ms_;
+  int64_t last_rx_ms_ = 0;        // when a byte was last seen on the current channel (line clock)
+  bool resync_pending_ = false;   // the last read timed out: a late answer may still come
+  int64_t resync_until_ms_ = 0;   // end of the wait for that late answer
+  bool skip_tail_ = false;        // a dropped partial line: its tail is not the next reply
 };

@@ -55,6 +55,7 @@ enum : int {
   LINE_PASSTHROUGH_READ = 762,
   LINE_UNSAFE_TEXT = 800,
   LINE_NOT_FINITE = 801,
+  LINE_NO_FIXED_FORM = 802,  // a double the fixed setting text cannot carry
 };
 
 void print_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -76,10 +77,21 @@ bool is_line_safe(const std::string& text) {
 }
 
 // set_text for a 16-byte field known only by its address (a key map's reference).
-void store_text(char* field, const std::string& text) {
+void store_text(char* field, const std::string& text_in) {
+  const std::string text = printable_text(text_in, kTextField - 1);
   const size_t n = text.size() < kTextField - 1 ? text.size() : kTextField - 1;
   std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, kTextField - n);
+}
+
+}  // namespace
+
+namespace {
+
+// True when end is the end of text but for trailing blanks.
+bool only_blanks_after(const char* end) {
+  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n' || *end == '\f' || *end == '\v') ++end;
+  return *end == '\0';
 }
 
 }  // namespace
@@ -89,14 +101,8 @@ int parse_unsigned_reply(const char* text, unsigned* out) {
   errno = 0;
   // long long on every target, so a 64-bit host saturates where the 32-bit board does.
   const long long v = std::strtoll(text, &end, 10);
-  if (end == text) {
-    *out = 0;
-    return 0;
-  }
-  if (errno == ERANGE || v >= INT32_MAX || v <= INT32_MIN) {
-    *out = 0x80000000u;
-    return ERR_RANGE;
-  }
+  if (end == text || !only_blanks_after(end)) return ERR_BAD_READING;
+  if (errno == ERANGE || v >= INT32_MAX || v <= INT32_MIN) return ERR_RANGE;
   *out = static_cast<unsigned>(static_cast<uint32_t>(static_cast<int32_t>(v)));
   return 0;
 }
@@ -105,25 +111,40 @@ int parse_double_reply(const char* text, double* out) {
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text, &end);
-  if (std::isnan(v)) {
-    *out = 0;
-    return 0;
-  }
-  if (std::isinf(v)) {
-    *out = 0;
-    return ERR_RANGE;
-  }
+  if (end == text || !only_blanks_after(end) || std::isnan(v)) return ERR_BAD_READING;
+  if (std::isinf(v)) return ERR_RANGE;
   *out = v;
   return 0;
 }
 
-std::string format_setting_double(double value) {
-  char buf[400];
-  for (int decimals = 6; decimals <= 60; ++decimals) {
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    if (std::strtod(buf, nullptr) == value) return buf;
+std::string printable_text(const std::string& text, size_t max_len) {
+  std::string out;
+  for (unsigned char c : text) {
+    char piece[5];
+    if (c >= 0x20 && c < 0x7f) {
+      piece[0] = static_cast<char>(c);
+      piece[1] = '\0';
+    } else {
+      std::snprintf(piece, sizeof piece, "\\x%02X", c);
+    }
+    const size_t n = std::strlen(piece);
+    if (max_len != std::string::npos && out.size() + n > max_len) break;
+    out.append(piece, n);
   }
-  return buf;  // below what 60 decimals resolve: the closest fixed form
+  return out;
+}
+
+bool format_setting_double(double value, std::string* out) {
+  if (!std::isfinite(value)) return false;
+  char buf[400];
+  for (int decimals = 6; decimals <= kMaxSettingDecimals; ++decimals) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    if (std::strtod(buf, nullptr) == value) {
+      *out = buf;
+      return true;
+    }
+  }
+  return false;  // the fixed form would send another value (a tiny one as 0.000...)
 }
 
 ZUL_MODULE::ZUL_MODULE(unsigned char slot_, char* reply_buf_, int reply_len_, ZUL_MODULE_LINK* link)
@@ -197,6 +218,13 @@ std::string ZUL_MODULE::reply_text() const {
   return std::string(reply_buf, strnlen(reply_buf, reply_len));
 }
 
+std::string ZUL_MODULE::reply_record_text(size_t max_len) const { return printable_text(reply_text(), max_len); }
+
+void ZUL_MODULE::count_failed_exchange() {
+  retries_left = retries_before_read_ - 1;
+  if (retries_left <= 0) module_disconnected(is_connected());
+}
+
 memory_map ZUL_MODULE::prefixed(const memory_map& keys, const std::string& prefix) {
   memory_map out;
   for (const auto& [key, ref] : keys) out[!key.empty() && key[0] == '.' ? prefix + key : key] = ref;
@@ -265,7 +293,7 @@ int ZUL_MODULE::update_module_type() {
 bool ZUL_MODULE::is_valid_module_type(std::string name) {
   module_t type = DC;
   if (module_type_from_name(name, &type) && type != DC) return true;
-  print_line("Bad type %s", name.c_str());
+  print_line("Bad type %s", printable_text(name).c_str());
   return false;
 }
 
@@ -323,14 +351,21 @@ bool ZUL_MODULE::module_update_maps(std::vector<memory_map>& maps) {
       }
       if (!is_connected()) return true;  // the maps are gone: touch no iterator
       if (rc != 0) continue;
+      int store_rc = 0;
       if (auto p = std::get_if<char*>(&ref)) {
         if (*p != nullptr) store_text(*p, reply_text());
       } else if (auto s = std::get_if<std::string*>(&ref)) {
-        if (*s != nullptr) **s = reply_text();
+        if (*s != nullptr) **s = printable_text(reply_text());
       } else if (auto u = std::get_if<unsigned*>(&ref)) {
-        if (*u != nullptr) update_data(*u);
+        if (*u != nullptr) store_rc = update_data(*u);
       } else if (auto d = std::get_if<double*>(&ref)) {
-        if (*d != nullptr) update_data(*d);
+        if (*d != nullptr) store_rc = update_data(*d);
+      }
+      if (store_rc != 0) {
+        // A garbled reply is a failed exchange, recorded as a time-out is.
+        record(LINE_SWEEP_READ, store_rc, slot);
+        failed = true;
+        if (!is_connected()) return true;
       }
     }
   }
@@ -359,19 +394,17 @@ int ZUL_MODULE::update_module_data() {
 
 int ZUL_MODULE::update_data(unsigned* field) {
   if (field == nullptr || reply_buf == nullptr) return ERR_GENERIC;
-  unsigned v = 0;
-  const int rc = parse_unsigned_reply(reply_buf, &v);
-  *field = v;
-  if (rc != 0) record(LINE_UNSIGNED_RANGE, rc, slot);
+  const int rc = parse_unsigned_reply(reply_buf, field);
+  if (rc == ERR_RANGE) record(LINE_UNSIGNED_RANGE, rc, slot);
+  if (rc != 0) count_failed_exchange();
   return rc;
 }
 
 int ZUL_MODULE::update_data(double* field) {
   if (field == nullptr || reply_buf == nullptr) return ERR_GENERIC;
-  double v = 0;
-  const int rc = parse_double_reply(reply_buf, &v);
-  *field = v;
-  if (rc != 0) record(LINE_DOUBLE_RANGE, rc, slot);
+  const int rc = parse_double_reply(reply_buf, field);
+  if (rc == ERR_RANGE) record(LINE_DOUBLE_RANGE, rc, slot);
+  if (rc != 0) count_failed_exchange();
   return rc;
 }
 
@@ -390,6 +423,7 @@ int ZUL_MODULE::read() {
     if (retries_left <= 0) module_disconnected(is_connected());
     return rc;
   }
+  retries_before_read_ = retries_left;
   retries_left = static_cast<int>(retry_limit);
   if (!is_connected()) {
     print_line("Connecting module %d", slot);
@@ -469,7 +503,7 @@ int ZUL_MODULE::set_text_setting(const char* key, const char* text, char (&field
     record(read_line, rc, slot);
     return rc;
   }
-  set_text(field, reply_text());
+  set_text(field, reply_record_text(kTextField - 1));
   return 0;
 }
 
@@ -552,8 +586,13 @@ int ZUL_MODULE::module_update_cfg_from_req(module_sens_cfg_t* requested, unsigne
       record(LINE_NOT_FINITE, ERR_GENERIC, slot);
       return ERR_GENERIC;
     }
+    std::string text;
+    if (!format_setting_double(want, &text)) {
+      record(LINE_NO_FIXED_FORM, ERR_RANGE, slot);
+      return ERR_RANGE;
+    }
     double got = 0;
-    const int rc = module_cfg_update_helper(key + "=" + format_setting_double(want), nullptr, &got);
+    const int rc = module_cfg_update_helper(key + "=" + text, nullptr, &got);
     if (rc != 0) {
       record(LINE_SET_DOUBLE, rc, slot);
       return rc;
@@ -624,6 +663,6 @@ int ZUL_MODULE::send_passthrough(const char* text, size_t max_len) {
     record(LINE_PASSTHROUGH_READ, rc, 0);
     return rc;
   }
-  set_text(cfg.passthrough_resp, reply_text());  // at most 255 characters, zero-filled
+  set_text(cfg.passthrough_resp, reply_record_text(kPassthroughMax));  // at most 255 characters, zero-filled
   return copy_local_cfg_to_shm();
 }

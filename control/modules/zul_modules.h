@@ -31,15 +31,23 @@ extern const char* const cfg_key_prefix[MODULE_COMMON::N_MODULE_TYPES];
 extern const char* const coef_key_prefix[MODULE_COMMON::N_MODULE_TYPES];
 extern const char* const data_key_prefix[MODULE_COMMON::N_MODULE_TYPES];
 
-// Reply conversions, the same on the 32-bit board and a 64-bit host.
-// Unsigned: base 10; a value at or beyond either int32 limit stores 0x80000000
-// and answers 25; a negative value is its two's complement; no digits give 0.
+// Reply conversions, the same on the 32-bit board and a 64-bit host. A reply that
+// is not wholly the number its key expects (no digits, trailing noise, "nan")
+// answers 19 and leaves *out alone; so does one the field cannot hold (25).
+// Unsigned: base 10; a negative value is its two's complement; a value at or
+// beyond either int32 limit is out of range.
 int parse_unsigned_reply(const char* text, unsigned* out);
-// Double: an overflow or an infinity stores 0 and answers 25; NaN stores 0 (no error).
+// Double: an overflow or an infinity is out of range.
 int parse_double_reply(const char* text, double* out);
+// A text from the module line as printable ASCII: any other byte becomes "\xHH".
+// At most max_len characters, never cutting an escape in two.
+std::string printable_text(const std::string& text, size_t max_len = std::string::npos);
 // A double for a set command: six decimals when that reads back as the same
-// value, else the fewest fixed decimals that do (never an exponent).
-std::string format_setting_double(double value);
+// value, else the fewest fixed decimals that do (never an exponent), at most
+// kMaxSettingDecimals. False (nothing in *out) when no such text reads back as the
+// value, or it is not finite: the module would be sent another value.
+inline constexpr int kMaxSettingDecimals = 60;
+bool format_setting_double(double value, std::string* out);
 
 class ZUL_MODULE : public ZUL_MODULE_PARENT {
  public:
@@ -83,7 +91,8 @@ class ZUL_MODULE : public ZUL_MODULE_PARENT {
   int set_module_caldate(const char* caldate);
   // Sends a set command and converts the answer into *u or *d.
   int module_cfg_update_helper(std::string command, unsigned* u, double* d);
-  // Converts the current reply into a field.
+  // Converts the current reply into a field; a reply that is not the number counts
+  // as a failed exchange (the field keeps its value).
   int update_data(unsigned* field);
   int update_data(double* field);
   // One command line to the module.
@@ -111,6 +120,10 @@ class ZUL_MODULE : public ZUL_MODULE_PARENT {
  private:
   void build_key_tables();
   std::string reply_text() const;
+  // The reply as printable text for a record of max_len characters.
+  std::string reply_record_text(size_t max_len) const;
+  // A reply that arrived but is no use counts against the allowance as a time-out does.
+  void count_failed_exchange();
   static memory_map prefixed(const memory_map& keys, const std::string& prefix);
   void record(int line, int code, int value) const;
   // "<key>=<text>" for a 16-byte text setting; the module's answer is stored in field.
@@ -122,6 +135,7 @@ class ZUL_MODULE : public ZUL_MODULE_PARENT {
   unsigned reply_len = 0;
   unsigned retry_limit = 5;
   int retries_left = 5;
+  int retries_before_read_ = 5;  // the allowance before the last successful read
   std::vector<memory_map> cfg_maps;
   std::vector<memory_map> data_maps;
   std::map<char*, std::string> reverse_memory_map;

@@ -110,7 +110,7 @@ BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *pa
     if (seams.update) {
         update_service = seams.update;
     } else {
-        own_update.reset(new ExitUpdateService);
+        own_update = make_board_update_service();
         update_service = own_update.get();
     }
     backlight_tool = seams.backlight_tool.isEmpty() ? gui_paths::resolve(gui_paths::BACKLIGHT_TOOL)
@@ -1122,8 +1122,7 @@ bool BackEnd::detect_firmware()
 
 bool BackEnd::start_firmware_update()
 {
-    update_service->hand_over();
-    return true;
+    return update_service->hand_over();
 }
 
 bool BackEnd::start_firmware_progress()

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,9 +28,45 @@ int fsync_dir(const std::string& dir) {
   return rc;
 }
 
+constexpr const char* kTempSuffix = ".tmp";  // then mkstemp's six characters
+constexpr size_t kTempRandom = 6;
+// A temporary file untouched this long belongs to a writer that died: a live writer's
+// lasts only while it writes and syncs.
+constexpr time_t kStaleTempSeconds = 10;
+
+bool is_temp_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Removes the temporary files of earlier writes of path that a killed writer left behind
+// (regular files of the temp-name pattern, not modified for kStaleTempSeconds).
+void remove_stale_temps(const std::string& path) {
+  const std::string dir = dir_of(path);
+  const auto slash = path.find_last_of('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTempSuffix;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool pattern = true;
+    for (size_t i = prefix.size(); i < name.size(); ++i) pattern = pattern && is_temp_char(name[i]);
+    if (!pattern) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Either way from now: a clock set back must not keep a dead writer's file for ever.
+    const time_t age = now > st.st_mtime ? now - st.st_mtime : st.st_mtime - now;
+    if (age < kStaleTempSeconds) continue;
+    ::unlinkat(::dirfd(d), name.c_str(), 0);
+  }
+  ::closedir(d);
+}
+
 // Writes content into a fresh temporary file beside path; returns its name or "" (errno set).
 std::string write_temp(const std::string& path, const std::string& content, int* err) {
-  std::string tmp = path + ".tmpXXXXXX";
+  remove_stale_temps(path);
+  std::string tmp = path + kTempSuffix + "XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) {
     *err = err_or(EIO);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,42 @@ TEST_F(files, move_aside_and_make_dirs) {
   EXPECT_EQ(zul::move_aside(p), 0);
   EXPECT_EQ(zul_test::read_text(p + ".bad"), "broken{");
   EXPECT_NE(access(p.c_str(), F_OK), 0);
+}
+
+// What a killed writer left beside a file goes at that file's next write; nothing else does.
+TEST_F(files, stale_temporary_files_of_a_file_go_at_its_next_write) {
+  const std::string p = env.path("/data/cfg/x.json");
+  const std::string dir = p.substr(0, p.find_last_of('/'));
+  ASSERT_EQ(zul::write_file_atomic(p, "one"), 0);
+  auto make = [](const std::string& f, time_t age_s) {
+    ASSERT_EQ(zul::write_file_atomic(f, "left"), 0);
+    const struct timespec t[2] = {{time(nullptr) - age_s, 0}, {time(nullptr) - age_s, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const struct {
+    std::string name;
+    time_t age_s;
+    bool removed;
+  } cases[] = {
+      {"x.json.tmpAb12Cd", 3600, true},   // a dead writer's
+      {"x.json.tmp0zZ9aa", -3600, true},  // dated ahead by a clock set back since
+      {"x.json.tmpQw3Er5", 0, false},     // a writer busy now
+      {"x.json.tmpAb12", 3600, false},    // not the pattern
+      {"x.json.tmpAb12Cd7", 3600, false},
+      {"x.json.tmpAb-2Cd", 3600, false},
+      {"y.json.tmpAb12Cd", 3600, false},  // another file's
+      {"x.json.bad", 3600, false},
+  };
+  for (const auto& c : cases) make(dir + "/" + c.name, c.age_s);
+  ASSERT_EQ(mkdir((dir + "/x.json.tmpDirDir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/nonexistent", (dir + "/x.json.tmpLnkLnk").c_str()), 0);
+
+  ASSERT_EQ(zul::write_file_atomic(p, "two"), 0);
+  EXPECT_EQ(zul_test::read_text(p), "two");
+  for (const auto& c : cases) EXPECT_EQ(access((dir + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+  struct stat st {};
+  EXPECT_EQ(lstat((dir + "/x.json.tmpDirDir").c_str(), &st), 0);
+  EXPECT_EQ(lstat((dir + "/x.json.tmpLnkLnk").c_str(), &st), 0);
 }
 
 // A writer killed at any moment leaves the old content or the new one.

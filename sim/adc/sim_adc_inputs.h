@@ -5,9 +5,9 @@
 // reads it at every conversion. The file is mapped; a sequence word makes every
 // snapshot consistent, so readers never see half of a change.
 //
-// Pressures are in psi as the ADC service computes them for the channel (the
-// value its psi statistic receives); the converter runs the channel's calibration
-// backwards to find the counts it serves.
+// Pressures are the true pressures at the channels' sensors, in psi; the converter
+// turns them into counts through each sensor's own model (sim_mcp3424.h), never
+// through the service's calibration.
 #pragma once
 
 #include <cstddef>

@@ -12,12 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
-#include "adc_common.h"
 #include "mcp3424_conv.h"
 #include "zul_clock.h"
 #include "zul_files.h"
@@ -65,32 +63,6 @@ bool is_fifo(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-channel_calib_t calib_of(const ADC_COMMON::ZUL_ADC_CHAN_CFG& c) {
-  channel_calib_t out;
-  out.res_val = c.res_val;
-  const ADC_COMMON::poly_t* p[2] = {&c.adc_to_pres, &c.coefs};
-  double* q[2] = {out.adc_to_pres, out.coefs};
-  for (int i = 0; i < 2; ++i) {
-    q[i][0] = p[i]->a0;
-    q[i][1] = p[i]->a1;
-    q[i][2] = p[i]->a2;
-    q[i][3] = p[i]->a3;
-  }
-  return out;
-}
-
-bool load_cfg_file(const std::string& path, ADC_COMMON::ZUL_ADC_CFG* out) {
-  std::ifstream f(path);
-  if (!f) return false;
-  try {
-    nlohmann::json j = nlohmann::json::parse(f);
-    *out = j.get<ADC_COMMON::ZUL_ADC_CFG>();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 // Reads every waiting event of an inotify descriptor; true when there was one.
 bool drain(int fd) {
   if (fd < 0) return false;
@@ -102,62 +74,64 @@ bool drain(int fd) {
 
 }  // namespace
 
-calib_source service_calib_source() {
-  struct file_id {
-    bool present = false;
-    ino_t ino = 0;
-    off_t size = 0;
-    int64_t mtime_ns = 0;
-    bool operator==(const file_id& o) const {
-      return present == o.present && ino == o.ino && size == o.size && mtime_ns == o.mtime_ns;
-    }
-  };
-  struct state {
-    bool loaded = false;
-    file_id seen[2];
-    ADC_COMMON::ZUL_ADC_CFG cfg;
-  };
-  auto st = std::make_shared<state>();
-  return [st](channel_calib_t out[CHANNELS]) {
-    const std::string paths[2] = {zul::root_path(zul::ADC_CFG_FILE), zul::root_path(zul::ADC_DEFAULT_CFG_FILE)};
-    file_id now[2];
-    for (int i = 0; i < 2; ++i) {
-      struct stat s {};
-      if (::stat(paths[i].c_str(), &s) == 0) {
-        now[i].present = true;
-        now[i].ino = s.st_ino;
-        now[i].size = s.st_size;
-        now[i].mtime_ns = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
-      }
-    }
-    if (!st->loaded || !(now[0] == st->seen[0]) || !(now[1] == st->seen[1])) {
-      // The service's order: its file, its default file, its built-in configuration.
-      ADC_COMMON::ZUL_ADC_CFG cfg;
-      if (!load_cfg_file(paths[0], &cfg) && !load_cfg_file(paths[1], &cfg)) cfg = ADC_COMMON::fallback_adc_cfg();
-      st->cfg = cfg;
-      st->seen[0] = now[0];
-      st->seen[1] = now[1];
-      st->loaded = true;
-    }
-    for (unsigned ch = 0; ch < CHANNELS; ++ch) out[ch] = calib_of(st->cfg.chan_cfg[ch]);
-    return true;
-  };
+transducers_t default_transducers() {
+  transducers_t t;
+  t[0] = {50.0, 0.2, 1.0};
+  t[1] = {50.0, 0.0, 145.0376};
+  t[2] = {50.0, 0.2, 1.0};
+  t[3] = {50.0, -12.0, 0.0};
+  return t;
 }
 
-int32_t counts_for_input(const channel_calib_t& cal, const channel_input_t& in, unsigned res, unsigned gain) {
-  double volts = in.value;
-  if (in.kind != INPUT_VOLTS) {
-    const double* c = cal.coefs;
-    const double* a = cal.adc_to_pres;
-    const double pressure = mcp_conv::poly_inverse(c[0], c[1], c[2], c[3], in.value);
-    const double amps = mcp_conv::poly_inverse(a[0], a[1], a[2], a[3], pressure);
-    volts = amps * cal.res_val;
+int parse_transducers(const std::string& json_text, transducers_t* out, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return 1;
+  };
+  const nlohmann::json j = nlohmann::json::parse(json_text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return fail("scenario is not a JSON object");
+  transducers_t result = default_transducers();
+  if (j.contains("adc")) {
+    const auto& adc = j["adc"];
+    if (!adc.is_object()) return fail("\"adc\" is not an object");
+    if (adc.contains("channels")) {
+      const auto& list = adc["channels"];
+      if (!list.is_array()) return fail("\"adc.channels\" is not a list");
+      for (size_t i = 0; i < list.size(); ++i) {
+        const auto& c = list[i];
+        const std::string where = "adc.channels[" + std::to_string(i) + "]";
+        if (!c.is_object() || !c.contains("ch") || !c["ch"].is_number_unsigned() || c["ch"].get<uint64_t>() >= CHANNELS)
+          return fail(where + ": \"ch\" 0-3 missing");
+        transducer_t& t = result[c["ch"].get<size_t>()];
+        for (const auto& [key, field] : {std::make_pair("sense_ohms", &t.sense_ohms),
+                                          std::make_pair("psi_at_4ma", &t.psi_at_4ma),
+                                          std::make_pair("psi_at_20ma", &t.psi_at_20ma)}) {
+          if (!c.contains(key)) continue;
+          if (!c[key].is_number()) return fail(where + ": \"" + key + "\" is not a number");
+          *field = c[key].get<double>();
+        }
+        if (!(t.sense_ohms > 0) || !std::isfinite(t.sense_ohms) || !std::isfinite(t.psi_at_4ma) ||
+            !std::isfinite(t.psi_at_20ma) || t.psi_at_4ma == t.psi_at_20ma)
+          return fail(where + ": needs a resistor above 0 and two different end points");
+      }
+    }
   }
+  *out = result;
+  return 0;
+}
+
+double loop_amps(const transducer_t& t, double psi) {
+  return 0.004 + 0.016 * (psi - t.psi_at_4ma) / (t.psi_at_20ma - t.psi_at_4ma);
+}
+
+int32_t counts_for_input(const transducer_t& t, const channel_input_t& in, unsigned res, unsigned gain) {
+  double volts = in.value;
+  if (in.kind != INPUT_VOLTS) volts = loop_amps(t, in.value) * t.sense_ohms;
   if (!std::isfinite(volts)) return 0;
   return mcp_conv::volts_to_counts(volts, res, gain);
 }
 
-std::string raw_text_for(const channel_calib_t& cal, const channel_input_t& in, unsigned res, unsigned gain) {
+std::string raw_text_for(const transducer_t& t, const channel_input_t& in, unsigned res, unsigned gain) {
   switch (in.fault) {
     case RAW_GARBAGE:
       return "garbage\n";
@@ -166,14 +140,13 @@ std::string raw_text_for(const channel_calib_t& cal, const channel_input_t& in, 
     case RAW_OVERFLOW:
       return "99999999999\n";
     default:
-      return std::to_string(counts_for_input(cal, in, res, gain)) + "\n";
+      return std::to_string(counts_for_input(t, in, res, gain)) + "\n";
   }
 }
 
 simulated_mcp3424::simulated_mcp3424(options opts) : opts_(std::move(opts)) {
   dir_ = opts_.dir.empty() ? zul::root_path(zul::MCP3424_DIR) : opts_.dir;
   if (dir_.empty() || dir_.back() != '/') dir_ += '/';
-  if (!opts_.calib) opts_.calib = service_calib_source();
   if (!(opts_.time_scale >= 0.0)) opts_.time_scale = 1.0;
   for (unsigned ch = 0; ch < CHANNELS; ++ch) {
     conversions_[ch] = 0;
@@ -223,7 +196,6 @@ int simulated_mcp3424::start() {
   {
     std::lock_guard<std::mutex> lk(mu_);
     running_ = true;
-    opts_.calib(calib_);
     scan_attributes();
   }
   for (unsigned ch = 0; ch < CHANNELS; ++ch) {
@@ -326,9 +298,8 @@ void simulated_mcp3424::serve_channel(unsigned ch) {
     {
       std::lock_guard<std::mutex> lk(mu_);
       scan_attributes();
-      opts_.calib(calib_);
       const channel_input_t in = inputs_->snapshot().ch[ch];
-      text = raw_text_for(calib_[ch], in, res_, gain_[ch]);
+      text = raw_text_for(opts_.sensors[ch], in, res_, gain_[ch]);
     }
     ++conversions_[ch];  // counted before the reader can see it
     // One write, so the reader sees the whole line or nothing; then the end of the reading.
@@ -337,11 +308,14 @@ void simulated_mcp3424::serve_channel(unsigned ch) {
       sigtimedwait(&pipe_set, nullptr, &zero);
     }
     ::close(fd);
-    // No write end is open now, so the next reader waits in open(). Open again only once
-    // this reader has closed: otherwise the open would meet the old reader, not the next one.
-    for (int i = 0; i < 50 && reader_closes >= 0; ++i) {
+    // No write end is open now, so the next reader waits in open(). Open again once this
+    // reader has closed, so the open meets the next reader, not the old one; but never wait
+    // long for that close: a reader that went before its reading (killed, or a stray one)
+    // leaves no close to see, and the service's next open must not wait on this thread.
+    // Counted in slices of the line's own time, not the programs' clock (a test's may stand still).
+    for (int64_t waited = 0; reader_closes >= 0 && waited < READER_CLOSE_WAIT_MS; waited += 10) {
       struct pollfd p {reader_closes, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0 && drain(reader_closes)) break;
+      if (::poll(&p, 1, 10) > 0 && drain(reader_closes)) break;
       std::lock_guard<std::mutex> lk(mu_);
       if (!running_) break;
     }

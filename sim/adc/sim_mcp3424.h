@@ -5,9 +5,10 @@
 // written resolution and then delivers one reading, as the driver does; the scale
 // and sampling-frequency attributes are plain files whose written values it
 // adopts (and whose writes it can make fail). Readings are the channel inputs of
-// sim_adc_inputs.h, run backwards through the channel's configured conversion.
+// sim_adc_inputs.h (true pressures) through each channel's own sensor model.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -22,36 +23,45 @@
 
 namespace sim_adc {
 
-// What the converter needs of a channel's configuration to run the chain backwards.
-struct channel_calib_t {
-  double res_val = 1.0;                       // sense resistor, ohms
-  double adc_to_pres[4] = {0.0, 1.0, 0.0, 0.0};  // amps -> pressure, a0..a3
-  double coefs[4] = {0.0, 1.0, 0.0, 0.0};        // pressure -> psi, a0..a3
+// The sensor on a channel as the hardware has it: a 4-20 mA pressure transmitter, linear
+// between its two end points, read across a sense resistor. This is the instrument's
+// truth, independent of the service's calibration file: a wrong calibration there reads
+// as a wrong pressure.
+struct transducer_t {
+  double sense_ohms = 50.0;    // resistor the loop current flows through
+  double psi_at_4ma = 0.0;     // pressure at 4 mA
+  double psi_at_20ma = 145.0;  // pressure at 20 mA (the line goes on beyond both ends)
 };
+using transducers_t = std::array<transducer_t, CHANNELS>;
 
-// Fills the four channels' calibrations; false keeps the previous ones.
-using calib_source = std::function<bool(channel_calib_t out[CHANNELS])>;
+// The sensors of the instrument: on channel 1 the vessel's 0-145.04 psi (0-10 bar)
+// transmitter, on channel 3 the bag's -12-0 psi one, on channels 0 and 2 spare inputs
+// reading 0.2-1.0; all across 50 ohms. The service's built-in calibration matches them.
+transducers_t default_transducers();
+// Reads the "adc" part of a scenario:
+//   {"adc": {"channels": [{"ch": 1, "sense_ohms": 50, "psi_at_4ma": 0, "psi_at_20ma": 145.04}]}}
+// A channel not listed keeps its default. 0, or 1 with *error naming the fault.
+int parse_transducers(const std::string& json_text, transducers_t* out, std::string* error);
 
-// The calibration the ADC service uses: its configuration file, else its default
-// file, else its built-in configuration (re-read when the file changes).
-calib_source service_calib_source();
-
+// Loop current of a sensor at a pressure, amperes.
+double loop_amps(const transducer_t& t, double psi);
 // Counts the chip reports for one channel input at a resolution and gain.
-int32_t counts_for_input(const channel_calib_t& cal, const channel_input_t& in, unsigned res, unsigned gain);
-
+int32_t counts_for_input(const transducer_t& t, const channel_input_t& in, unsigned res, unsigned gain);
 // The text one read of a raw attribute delivers ("" for an empty read).
-std::string raw_text_for(const channel_calib_t& cal, const channel_input_t& in, unsigned res, unsigned gain);
+std::string raw_text_for(const transducer_t& t, const channel_input_t& in, unsigned res, unsigned gain);
 
 struct options {
   std::string dir;                  // attribute folder; default: the board folder under ZUL_ROOT
   std::string inputs_path;          // inputs file; default: inputs::default_path()
   double time_scale = 1.0;          // conversion times are multiplied by this (tests speed it up)
-  calib_source calib;               // default: service_calib_source()
+  transducers_t sensors = default_transducers();  // what each channel's sensor does
   uint32_t attribute_poll_ms = 20;  // how often written attributes and write faults are looked at
 };
 
 class simulated_mcp3424 {
  public:
+  // Longest wait of a channel's writer for the last reader's close before it serves the next.
+  static constexpr int64_t READER_CLOSE_WAIT_MS = 50;
   explicit simulated_mcp3424(options opts = {});
   ~simulated_mcp3424();
   simulated_mcp3424(const simulated_mcp3424&) = delete;
@@ -93,7 +103,6 @@ class simulated_mcp3424 {
   unsigned gain_[CHANNELS] = {0, 0, 0, 0};
   bool rate_refused_ = false;
   bool scale_refused_[CHANNELS] = {false, false, false, false};
-  channel_calib_t calib_[CHANNELS];
   std::atomic<uint64_t> conversions_[CHANNELS];
   std::atomic<bool> serving_[CHANNELS];
 

@@ -58,6 +58,8 @@ int sim_instrument::start(std::string* error) {
   if (parse_sim_scenario(text, &modules, &why) != 0) return fail(1, opts_.scenario_path + ": " + why);
   gas_scenario gas;
   if (parse_gas_scenario(text, &gas, &why) != 0) return fail(1, opts_.scenario_path + ": " + why);
+  sim_adc::transducers_t sensors;
+  if (sim_adc::parse_transducers(text, &sensors, &why) != 0) return fail(1, opts_.scenario_path + ": " + why);
 
   const std::string gpio_path = zul::gpio_sim_path();
   if (gpio_path.empty()) return fail(EINVAL, "ZUL_GPIO_SIM is not set: the programs would look for real chips");
@@ -78,6 +80,7 @@ int sim_instrument::start(std::string* error) {
   if (int rc = p_->bank->start()) return fail(rc, "module line: " + std::string(std::strerror(rc)));
   sim_adc::options ao;
   ao.time_scale = opts_.adc_time_scale;
+  ao.sensors = sensors;
   p_->adc = std::make_unique<sim_adc::simulated_mcp3424>(ao);
   if (int rc = p_->adc->start()) return fail(rc, "converter: " + std::string(std::strerror(rc)));
 

@@ -10,6 +10,7 @@ namespace zul_sim {
 namespace {
 
 using K = sim_key_kind;
+constexpr double kMaxWindow = 1000;  // samples kept for the plain average at most
 
 struct type_row {
   const char* type;
@@ -288,8 +289,10 @@ void sim_module::sample(double target) {
   }
   const double count = std::max(1.0, number(prefix_ + ".avgcount", 10));
   const double band = number(prefix_ + ".avgband", 0.5);
+  // The window follows the module's averaging count, bounded whatever count was set.
+  const size_t keep = static_cast<size_t>(std::min(count, kMaxWindow));
   window_.push_back(x);
-  while (window_.size() > static_cast<size_t>(count)) window_.erase(window_.begin());
+  if (window_.size() > keep) window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(keep));
   prev_rolling_avg_ = rolling_avg_;
   if (samples_ == 0 || band <= 0 || std::fabs(x - rolling_avg_) > band) {
     rolling_avg_ = x;  // a jump outside the band restarts the rolling average

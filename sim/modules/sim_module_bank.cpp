@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kMuxChip = "gpio-32-63";
 constexpr const char* kGarbled = "#~%&*@!";  // noise without a digit in it
 constexpr unsigned kDefaultSplitGapMs = 20;
+constexpr unsigned kDefaultLateMs = 700;      // past the controller's 500 ms time-out
+constexpr unsigned kDefaultExtraGapMs = 5;
+constexpr const char* kExtraLine = "OK\r\n";
 
 void make_raw(int fd) {
   termios t{};
@@ -100,6 +103,37 @@ int parse_sim_scenario(const std::string& json_text, sim_scenario* out, std::str
     } catch (const nlohmann::json::exception& e) {
       return fail(where + ": " + e.what());
     }
+    if (m.contains("faults")) {
+      const auto& f = m["faults"];
+      if (!f.is_object()) return fail(where + ": \"faults\" is not an object");
+      struct kind_row {
+        const char* name;
+        sim_fault kind;
+        const char* param;
+      };
+      const kind_row kinds[] = {{"late", sim_fault::late, "ms"},
+                                {"split", sim_fault::split, "gap_ms"},
+                                {"extra_line", sim_fault::extra_line, "gap_ms"},
+                                {"garble", sim_fault::garble, nullptr}};
+      for (const auto& [name, value] : f.items()) {
+        const kind_row* row = nullptr;
+        for (const auto& k : kinds)
+          if (name == k.name) row = &k;
+        if (row == nullptr) return fail(where + ": unknown fault \"" + name + "\"");
+        auto number = [&](const char* key, unsigned* out) {
+          if (!value.contains(key)) return true;
+          const auto& v = value[key];
+          if (!v.is_number_unsigned() || v.get<uint64_t>() > 3600000) return false;
+          *out = static_cast<unsigned>(v.get<uint64_t>());
+          return true;
+        };
+        sim_fault_plan plan{row->kind, 0, 0};
+        if (!value.is_object() || !number("count", &plan.count) || (row->param && !number(row->param, &plan.param)))
+          return fail(where + ": fault \"" + name + "\" needs unsigned \"count\"" +
+                      (row->param ? std::string(" and \"") + row->param + "\"" : std::string()));
+        result.faults[slot].push_back(plan);
+      }
+    }
     result.slots[slot] = spec;
   }
   *out = result;
@@ -120,7 +154,7 @@ int load_sim_scenario(const std::string& path, sim_scenario* out, std::string* e
 }
 
 sim_module_bank::sim_module_bank(const sim_scenario& scenario, sim_bank_options options)
-    : options_(std::move(options)), gpio_(std::make_unique<gpio_reader>()) {
+    : options_(std::move(options)), faults_at_start_(scenario.faults), gpio_(std::make_unique<gpio_reader>()) {
   for (unsigned s = 0; s < SIM_MODULE_SLOTS; ++s) {
     if (scenario.slots[s]) {
       modules_[s] = std::make_unique<sim_module>(*scenario.slots[s]);
@@ -170,7 +204,11 @@ int sim_module_bank::open() {
   if (slash != std::string::npos && slash > 0) zul::make_dirs(link_path_.substr(0, slash));
   unlink(link_path_.c_str());
   if (symlink(slave_path_.c_str(), link_path_.c_str()) != 0) return errno;
-  return inputs_.open(options_.inputs_path, true);
+  const int rc = inputs_.open(options_.inputs_path, true);
+  if (rc != 0) return rc;
+  for (unsigned s = 0; s < SIM_MODULE_SLOTS; ++s)
+    for (const auto& f : faults_at_start_[s]) inputs_.add_fault(s, f.kind, f.count, f.param);
+  return 0;
 }
 
 int sim_module_bank::start() {
@@ -198,7 +236,7 @@ void sim_module_bank::set_plugged(unsigned slot, bool plugged) { inputs_.set_plu
 
 std::vector<sim_exchange> sim_module_bank::log() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return log_;
+  return std::vector<sim_exchange>(log_.begin(), log_.end());
 }
 
 void sim_module_bank::clear_log() {
@@ -228,17 +266,21 @@ void sim_module_bank::on_line(const std::string& raw_line, int64_t now_ms) {
     unsigned param = 0;
     std::string bytes = inputs_.take_fault(ch, sim_fault::garble, nullptr) ? kGarbled : *ex.reply;
     bytes += "\r\n";
-    if (inputs_.take_fault(ch, sim_fault::extra_line, nullptr)) bytes += "OK\r\n";
     int64_t due = now_ms;
-    if (inputs_.take_fault(ch, sim_fault::late, &param)) due += param;
+    if (inputs_.take_fault(ch, sim_fault::late, &param)) due += param ? param : kDefaultLateMs;
     std::vector<pending_write> writes;
+    int64_t last = due;
     if (inputs_.take_fault(ch, sim_fault::split, &param)) {
       const size_t half = bytes.size() / 2;
+      last = due + (param ? param : kDefaultSplitGapMs);
       writes.push_back({due, ch, bytes.substr(0, half)});
-      writes.push_back({due + (param ? param : kDefaultSplitGapMs), ch, bytes.substr(half)});
+      writes.push_back({last, ch, bytes.substr(half)});
     } else {
       writes.push_back({due, ch, bytes});
     }
+    // An unasked line some milliseconds after the reply, as a write of its own.
+    if (inputs_.take_fault(ch, sim_fault::extra_line, &param))
+      writes.push_back({last + (param ? param : kDefaultExtraGapMs), ch, kExtraLine});
     for (auto& w : writes) {
       auto pos = std::upper_bound(pending_.begin(), pending_.end(), w.due_ms,
                                   [](int64_t d, const pending_write& p) { return d < p.due_ms; });
@@ -246,6 +288,7 @@ void sim_module_bank::on_line(const std::string& raw_line, int64_t now_ms) {
     }
   }
   log_.push_back(std::move(ex));
+  while (log_.size() > LOG_LIMIT) log_.pop_front();
 }
 
 void sim_module_bank::send_due(int64_t now_ms) {

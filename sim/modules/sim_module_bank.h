@@ -26,15 +26,25 @@
 
 namespace zul_sim {
 
-// Which module sits in which slot.
+// Faults a scenario queues for a slot's first replies (as sim_module_inputs::add_fault).
+struct sim_fault_plan {
+  sim_fault kind;
+  unsigned count;
+  unsigned param;  // late: delay ms; split: gap ms; extra_line: gap ms; garble: unused
+};
+
+// Which module sits in which slot, and the faults queued for it at start.
 struct sim_scenario {
   std::array<std::optional<sim_module_spec>, SIM_MODULE_SLOTS> slots;
+  std::array<std::vector<sim_fault_plan>, SIM_MODULE_SLOTS> faults;
 };
 
 // Reads the "modules" list of a scenario JSON text:
 //   {"modules": [{"slot": 0, "type": "H2O", "sn": "H2O-0001", "version": "2.1",
 //     "caldate": "250101", "reading": -40.0, "psi": 14.7, "temp": 21.5,
-//     "raw": 3.2, "noise": 0.0, "plugged": true, "settings": {"HEATPIN": 1}}]}
+//     "raw": 3.2, "noise": 0.0, "plugged": true, "settings": {"HEATPIN": 1},
+//     "faults": {"late": {"count": 3, "ms": 700}, "split": {"count": 2, "gap_ms": 600},
+//                "extra_line": {"count": 5, "gap_ms": 5}, "garble": {"count": 1}}}]}
 // Other top-level keys are left to their owners. 0, or 1 with *error naming the fault.
 int parse_sim_scenario(const std::string& json_text, sim_scenario* out, std::string* error);
 // As parse_sim_scenario, from a file. 16 when it cannot be read.
@@ -83,7 +93,9 @@ class sim_module_bank {
 
   // Plugs a slot's module in or pulls it out (through the live inputs).
   void set_plugged(unsigned slot, bool plugged);
-  // Every command seen so far, in order.
+  // The last LOG_LIMIT commands seen, in order (older ones are dropped, so a bank
+  // serving for days keeps its size).
+  static constexpr size_t LOG_LIMIT = 1000;
   std::vector<sim_exchange> log() const;
   void clear_log();
   // Runs fn on a slot's module under the bank's lock; false when the slot is empty.
@@ -109,12 +121,13 @@ class sim_module_bank {
   std::string partial_;
   std::array<std::unique_ptr<sim_module>, SIM_MODULE_SLOTS> modules_;
   std::array<bool, SIM_MODULE_SLOTS> plugged_at_start_{};
+  std::array<std::vector<sim_fault_plan>, SIM_MODULE_SLOTS> faults_at_start_;
   sim_module_inputs inputs_;
   struct gpio_reader;
   std::unique_ptr<gpio_reader> gpio_;
 
   mutable std::mutex mutex_;  // modules_, log_, pending_
-  std::vector<sim_exchange> log_;
+  std::deque<sim_exchange> log_;
   std::deque<pending_write> pending_;
   std::thread thread_;
   std::atomic<bool> running_{false};

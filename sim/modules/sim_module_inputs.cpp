@@ -132,6 +132,7 @@ void sim_module_inputs::add_fault(unsigned slot, sim_fault kind, unsigned count,
   if (s == nullptr) return;
   if (kind == sim_fault::late) store(&s->late_ms, param);
   if (kind == sim_fault::split) store(&s->split_gap_ms, param);
+  if (kind == sim_fault::extra_line) store(&s->extra_gap_ms, param);
   __atomic_fetch_add(counter_of(s, kind), count, __ATOMIC_ACQ_REL);
 }
 
@@ -165,6 +166,7 @@ bool sim_module_inputs::take_fault(unsigned slot, sim_fault kind, unsigned* para
       if (param != nullptr) {
         if (kind == sim_fault::late) *param = load(&s->late_ms);
         else if (kind == sim_fault::split) *param = load(&s->split_gap_ms);
+        else if (kind == sim_fault::extra_line) *param = load(&s->extra_gap_ms);
         else *param = 0;
       }
       return true;

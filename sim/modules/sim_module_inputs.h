@@ -45,7 +45,8 @@ struct sim_module_input_t {
   uint32_t split_count;   // replies still to send in two writes
   uint32_t split_gap_ms;  // gap between the two writes, ms (0: 20 ms)
   uint32_t extra_count;   // replies still to follow by an unasked extra line
-  uint32_t spare[3];
+  uint32_t extra_gap_ms;  // when that line follows the reply, ms (0: 5 ms)
+  uint32_t spare[2];
 };
 static_assert(sizeof(sim_module_input_t) == 80, "slot inputs are 80 bytes");
 static_assert(offsetof(sim_module_input_t, reading) == 8 && offsetof(sim_module_input_t, plugged) == 40 &&
@@ -93,7 +94,9 @@ class sim_module_inputs {
   // Drops every override of a slot (values and plug state) and its pending faults.
   void clear(unsigned slot);
   // Queues count faults of one kind for the slot's next replies; for late, param
-  // is the delay in ms; for split, the gap between the two writes in ms.
+  // is the delay in ms (0: 700, past the controller's 500 ms time-out); for split,
+  // the gap between the two writes in ms (0: 20); for extra_line, how long after
+  // the reply the extra line is written, as a write of its own (0: 5).
   void add_fault(unsigned slot, sim_fault kind, unsigned count, unsigned param = 0);
 
   // A consistent copy of a slot's values.

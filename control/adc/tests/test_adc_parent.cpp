@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -160,6 +164,46 @@ TEST_F(adc_parent, restarted_server_adopts_an_initialised_area_whatever_the_file
   EXPECT_EQ(static_cast<int32_t>(getpid()), again.area()->server_pid);
   EXPECT_EQ(text_of(cfg_b()), env.read_file(zul::ADC_CFG_FILE));  // adoption writes no file
   EXPECT_TRUE(env.take_errors().empty());
+}
+
+TEST_F(adc_parent, restarted_server_takes_the_file_over_an_area_configuration_it_cannot_use) {
+  const struct {
+    const char* what;
+    std::function<void(ZUL_ADC_CFG&)> spoil;
+  } cases[] = {
+      {"resolution 9", [](ZUL_ADC_CFG& c) { c.nbits = 9; }},
+      {"gain 7", [](ZUL_ADC_CFG& c) { c.chan_cfg[0].adc_gain = 7; }},
+      {"zero resistor", [](ZUL_ADC_CFG& c) { c.chan_cfg[1].res_val = 0; }},
+      {"gauge byte 3", [](ZUL_ADC_CFG& c) { std::memset(&c.chan_cfg[3].is_guage, 3, 1); }},
+      {"NaN coefficient", [](ZUL_ADC_CFG& c) { c.chan_cfg[2].adc_to_pres.a1 = NAN; }},
+      {"infinite limit", [](ZUL_ADC_CFG& c) { c.chan_cfg[1].press_limit = INFINITY; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zul_test::test_env env;
+    env.write_file(zul::ADC_CFG_FILE, text_of(cfg_a()));
+    ASSERT_EQ(0, zul_test::run_in_child([] {
+      test_adc first(false);
+      if (first.status != 0) return 10;
+      first.chan_data[1].counts.current = 4242;
+      return first.copy_local_data_to_shm(1);
+    }));
+    ZUL_ADC_SHM* area = raw_area();
+    ASSERT_NE(nullptr, area);
+    c.spoil(area->cfg);
+    env.write_file(zul::ADC_CFG_FILE, text_of(cfg_b()));
+
+    test_adc again(false);
+    ASSERT_EQ(0, again.status);
+    EXPECT_TRUE(same_bytes(cfg_b(), again.adc_cfg));
+    EXPECT_TRUE(same_bytes(cfg_b(), again.area()->cfg));  // the area is mended too
+    EXPECT_EQ(4242, again.chan_data[1].counts.current);  // the readings are still adopted
+    EXPECT_EQ(text_of(cfg_b()), env.read_file(zul::ADC_CFG_FILE));
+    const auto errs = env.take_errors();
+    ASSERT_EQ(1u, errs.size());
+    EXPECT_EQ(98, errs[0].line);
+    munmap(area, ZUL_ADC_PARENT::SHM_SIZE);
+  }
 }
 
 TEST_F(adc_parent, area_not_marked_initialised_is_filled_from_the_file) {

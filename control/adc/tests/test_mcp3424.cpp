@@ -15,6 +15,7 @@
 #include "ctrl_msg.h"
 #include "fake_controller.h"
 #include "mcp3424.h"
+#include "zul_clock.h"
 #include "zul_paths.h"
 #include "zul_test_env.h"
 
@@ -153,6 +154,7 @@ TEST_F(Mcp3424Test, ConversionChainAtEachResolutionAndGain) {
 }
 
 TEST_F(Mcp3424Test, RawTextsAreReadLikeStoi) {
+  zul::scoped_fake_clock clock;
   auto m = make();
   ASSERT_EQ(m->status, 0);
   env.take_errors();
@@ -179,14 +181,44 @@ TEST_F(Mcp3424Test, RawTextsAreReadLikeStoi) {
       EXPECT_EQ(m->area()->chan[2].counts.current, c.counts);
       EXPECT_EQ(m->area()->chan[2].valid, 1);
     } else {
-      // The statistics keep the last reading; the channel no longer counts as live.
+      // The statistics keep the last reading; the channel is marked only once the fault persists.
       EXPECT_EQ(m->area()->chan[2].counts.current, before);
+      EXPECT_EQ(m->area()->chan[2].valid, 1);
+      clock.advance_ms(MCP3424::READ_FAILURE_GRACE_MS + 1);
+      EXPECT_EQ(m->read_chan(2), c.rc);
       EXPECT_EQ(m->area()->chan[2].valid, 0);
       EXPECT_TRUE(zul_test::test_env::has_error(env.take_errors(), "mcp3424", c.line, c.rc));
       env.write_file(raw_attr(2), "8000\n");
       ASSERT_EQ(m->read_chan(2), 0);
     }
   }
+}
+
+TEST_F(Mcp3424Test, OnlyAFailureLastingOverASecondMarksTheChannelNotValid) {
+  zul::scoped_fake_clock clock;
+  auto m = make();
+  env.write_file(raw_attr(1), "9000\n");
+  ASSERT_EQ(m->read_chan(1), 0);
+  const auto published_before = *m->area();
+  // A transient failure (one pass, or several within the second) changes no record.
+  env.write_file(raw_attr(1), "");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(m->read_chan(1), 17);
+    clock.advance_ms(250);
+  }
+  EXPECT_EQ(std::memcmp(&published_before.chan[1], &m->area()->chan[1], sizeof published_before.chan[1]), 0);
+  // Past one second of failures the stale value no longer counts as a live reading.
+  clock.advance_ms(1);
+  EXPECT_EQ(m->read_chan(1), 17);
+  EXPECT_EQ(m->area()->chan[1].valid, 0);
+  EXPECT_EQ(m->area()->chan[1].counts.current, 9000);
+  // A good reading restores it and restarts the bound.
+  env.write_file(raw_attr(1), "9100\n");
+  ASSERT_EQ(m->read_chan(1), 0);
+  EXPECT_EQ(m->area()->chan[1].valid, 1);
+  env.write_file(raw_attr(1), "x\n");
+  EXPECT_EQ(m->read_chan(1), 19);
+  EXPECT_EQ(m->area()->chan[1].valid, 1);
 }
 
 TEST_F(Mcp3424Test, AFaultRepeatedEveryPassIsRecordedOnce) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -107,10 +108,33 @@ TEST_F(ZulAdcServiceTest, BadMessagesAreRefusedBeforeAnythingIsApplied) {
   res.resolution = MCP_RES_12_BIT;
   ZUL_ADC_MSG unknown;
   unknown.type = 5;
+  // Values no sender should send, refused here whatever the sender checked.
+  ZUL_ADC_MSG sound_cfg;
+  sound_cfg.type = ADC_MSG_UPDATE_CFG;
+  sound_cfg.channel = 1;
+  sound_cfg.cfg = svc->adc()->adc_cfg.chan_cfg[1];
+  sound_cfg.cfg.press_limit = 9.0;  // a sound change beside each bad one
+  ZUL_ADC_MSG gain4 = sound_cfg, gauge2 = sound_cfg, nan_res = sound_cfg, inf_poly = sound_cfg;
+  gain4.cfg.adc_gain = 4;
+  const uint8_t two = 2;
+  std::memcpy(&gauge2.cfg.is_guage, &two, 1);
+  nan_res.cfg.res_val = NAN;
+  inf_poly.cfg.coefs.a1 = INFINITY;
+  ZUL_ADC_MSG res7;
+  res7.type = ADC_MSG_UPDATE_RESOLUTION;
+  res7.channel = 0;
+  res7.resolution = 7;
+  ZUL_ADC_MSG band;
+  band.type = ADC_MSG_UPDATE_AVG_BAND;
+  band.channel = 1;
+  band.avg_band = NAN;
   const struct {
     ZUL_ADC_MSG msg;
     int rc, line, code;
-  } cases[] = {{cfg, 1, 54, 1}, {res, 1, 54, 1}, {unknown, 18, 79, 18}};
+  } cases[] = {{cfg, 1, 54, 1},   {res, 1, 54, 1},      {unknown, 18, 79, 18}, {gain4, 1, 58, 1},
+               {gauge2, 1, 58, 1}, {nan_res, 1, 58, 1}, {inf_poly, 1, 58, 1},  {res7, 1, 58, 1},
+               {band, 1, 58, 1}};
+  const double band_before = svc->adc()->chan_stats[1][MCP3424::STAT_PSI].avg_band;
   const ZUL_ADC_CFG before = svc->adc()->adc_cfg;
   for (const auto& c : cases) {
     send(c.msg);
@@ -118,6 +142,7 @@ TEST_F(ZulAdcServiceTest, BadMessagesAreRefusedBeforeAnythingIsApplied) {
     EXPECT_TRUE(zul_test::test_env::has_error(env.take_errors(), "zul_adc", c.line, c.code));
   }
   EXPECT_EQ(std::memcmp(&before, &svc->adc()->adc_cfg, sizeof before), 0);
+  EXPECT_EQ(svc->adc()->chan_stats[1][MCP3424::STAT_PSI].avg_band, band_before);
   EXPECT_EQ(ctrl->peek(), 0);
   // Nothing waiting: the read fails and is recorded.
   EXPECT_EQ(svc->handle_adc_cfg_change(), ERR_NOTHING_WAITING);
@@ -125,12 +150,16 @@ TEST_F(ZulAdcServiceTest, BadMessagesAreRefusedBeforeAnythingIsApplied) {
 }
 
 TEST_F(ZulAdcServiceTest, KnownMessagesAnswerZeroWhateverTheActionReturned) {
-  ZUL_ADC_MSG res;
-  res.type = ADC_MSG_UPDATE_RESOLUTION;
-  res.resolution = 7;  // refused by the converter
-  send(res);
+  // A sound gain change that the driver refuses: the action fails, the message answers 0.
+  ::unlink(env.path(IIO + "/in_voltage1_scale").c_str());
+  ZUL_ADC_MSG gain;
+  gain.type = ADC_MSG_UPDATE_CFG;
+  gain.channel = 1;
+  gain.cfg = svc->adc()->adc_cfg.chan_cfg[1];
+  gain.cfg.adc_gain = MCP_GAIN_X4;
+  send(gain);
   EXPECT_EQ(svc->handle_adc_cfg_change(), 0);
-  EXPECT_EQ(svc->adc()->adc_cfg.nbits, static_cast<uint32_t>(MCP_RES_18_BIT));
+  EXPECT_EQ(svc->adc()->adc_cfg.chan_cfg[1].adc_gain, static_cast<uint32_t>(MCP_GAIN_X1));
   ZUL_ADC_MSG reset;
   reset.type = ADC_MSG_RESET_CHAN;
   reset.channel = 2;

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+#include <thread>
+#include <chrono>
 
 #include "gpio_sim.h"
 #include "mux_control.h"
@@ -131,15 +134,18 @@ TEST_F(mux_fixture, failed_switch_drives_all_lines_on_the_next_switch) {
   EXPECT_EQ(levels(), row(0));
   EXPECT_EQ(mux->current_channel, 0);
 
-  // A command whose switch fails is not sent, and the failure is recorded once.
+  // A command whose switch fails is not sent; the failure is recorded once per channel
+  // it appears on, not once per command.
   ASSERT_TRUE(gpio->set_faults(kMuxChip, 1, zul::gpio_sim::FAULT_SET));
   EXPECT_EQ(mux->write("ID?", 2), ERR_GPIO_SET);
+  EXPECT_EQ(mux->write("ID?", 2), ERR_GPIO_SET);
+  EXPECT_EQ(mux->write("ID?", 3), ERR_GPIO_SET);
   EXPECT_EQ(mux->write("ID?", 3), ERR_GPIO_SET);
   EXPECT_EQ(pty.drain(), "");
-  int switch_records = 0;
+  std::vector<int> switch_records;
   for (const auto& e : env.take_errors())
-    if (std::string(e.source) == "mux_control" && e.line == 105) ++switch_records;
-  EXPECT_EQ(switch_records, 1);
+    if (std::string(e.source) == "mux_control" && e.line == 105) switch_records.push_back(e.value);
+  EXPECT_EQ(switch_records, (std::vector<int>{2, 3}));
 }
 
 TEST_F(mux_fixture, write_puts_the_command_and_crlf_on_the_line) {
@@ -290,4 +296,94 @@ TEST(mux_port, port_failing_in_use_gives_codes_and_is_opened_again) {
   std::memset(buf, 'X', sizeof buf);
   EXPECT_EQ(mux.read(buf, 15, &len), 0);
   EXPECT_STREQ(buf, "H-1");
+}
+
+// Bytes a module sends late or unasked never pose as the reply of a later command.
+class mux_line_fixture : public mux_fixture {
+ protected:
+  // Sends command on channel 0 and checks it arrived whole.
+  void command(const std::string& text) {
+    ASSERT_EQ(mux->write(text, 0), 0);
+    ASSERT_EQ(pty.read_until("\n"), text + "\r\n");
+  }
+  std::string reply(int* rc) {
+    std::string text;
+    int len = -1;
+    *rc = read_reply(256, &text, &len);
+    return *rc == 0 ? std::string(text.c_str()) : std::string();
+  }
+  // Writes bytes to the line after delay_ms, from another thread (a module that is slow).
+  void later(int delay_ms, const std::string& bytes) {
+    writer = std::thread([this, delay_ms, bytes] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      pty.write(bytes);
+    });
+  }
+  void TearDown() override {
+    if (writer.joinable()) writer.join();
+    mux_fixture::TearDown();
+  }
+  std::thread writer;
+};
+
+TEST_F(mux_line_fixture, a_late_answer_is_not_the_next_reply) {
+  command("FP.avg?");
+  int rc = 0;
+  EXPECT_EQ(reply(&rc), "");
+  EXPECT_EQ(rc, ERR_TIMEOUT);
+  later(40, "12.5\r\n");  // the answer comes after the time-out, while the next command waits
+  command("FP.d?");
+  ASSERT_TRUE(pty.write("0.25\r\n"));
+  EXPECT_EQ(reply(&rc), "0.25");
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_F(mux_line_fixture, a_late_answer_already_received_is_dropped) {
+  command("FP.avg?");
+  int rc = 0;
+  reply(&rc);
+  ASSERT_EQ(rc, ERR_TIMEOUT);
+  ASSERT_TRUE(pty.write("12.5\r\n"));
+  ASSERT_TRUE(input_queued());
+  command("FP.d?");
+  ASSERT_TRUE(pty.write("0.25\r\n"));
+  EXPECT_EQ(reply(&rc), "0.25");
+}
+
+TEST_F(mux_line_fixture, an_extra_line_soon_after_the_reply_is_dropped) {
+  mux = std::make_unique<ZUL_MUX>(pty.slave_path(), kTimeoutMs, 60);
+  pty.drain();
+  command("ID?");
+  ASSERT_TRUE(pty.write("H2O\r\n"));
+  int rc = 0;
+  EXPECT_EQ(reply(&rc), "H2O");
+  later(5, "OK\r\n");  // an unasked line a few milliseconds after the reply
+  command("SN?");
+  ASSERT_TRUE(pty.write("H-1\r\n"));
+  EXPECT_EQ(reply(&rc), "H-1");
+}
+
+TEST_F(mux_line_fixture, the_tail_of_a_dropped_line_is_not_the_reply) {
+  command("ID?");
+  ASSERT_TRUE(pty.write("H2O\r\nO"));  // an extra line cut in two
+  int rc = 0;
+  EXPECT_EQ(reply(&rc), "H2O");
+  command("SN?");
+  ASSERT_TRUE(pty.write("K\r\nH-1\r\n"));
+  EXPECT_EQ(reply(&rc), "H-1");
+}
+
+TEST_F(mux_line_fixture, a_reply_across_the_deadline_is_completed_by_the_re_read) {
+  command("SF6?");
+  ASSERT_TRUE(pty.write("97."));
+  int rc = 0;
+  reply(&rc);
+  ASSERT_EQ(rc, ERR_TIMEOUT);
+  ASSERT_TRUE(pty.write("5\r\nJUNK\r\n"));
+  EXPECT_EQ(reply(&rc), "97.5");  // read again without a new command
+  EXPECT_EQ(rc, 0);
+  // What is left after it goes before the next command.
+  command("T?");
+  ASSERT_TRUE(pty.write("21.0\r\n"));
+  EXPECT_EQ(reply(&rc), "21.0");
 }

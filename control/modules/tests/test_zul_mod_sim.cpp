@@ -202,3 +202,73 @@ TEST_F(zul_mod_process, finds_the_modules_follows_unplugging_and_never_mixes_slo
   EXPECT_TRUE(count_index(15, 1)) << "start-up notice sent more than once";
   EXPECT_TRUE(alive());
 }
+
+// The module line's awkward timings, on the simulated modules: an unasked line a few
+// milliseconds after each reply, answers that come after the time-out, and SF6 replies
+// whose line end comes after the deadline. No value lands in another field or slot,
+// and none of it loses a module.
+
+TEST_F(zul_mod_process, late_answers_extra_lines_and_straddling_replies_shift_nothing) {
+  // Restart the simulated line with the scenario's faults before zul_mod's first probe
+  // reaches slot 0 (start-up probes slot 0 first, so restart zul_mod too).
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+  bank.reset();
+  zul_sim::sim_scenario sc = scenario();
+  sc.faults[0].push_back({sim_fault::extra_line, 40, 5});
+  bank = std::make_unique<zul_sim::sim_module_bank>(sc);
+  ASSERT_EQ(bank->start(), 0);
+  auto& in = bank->inputs();
+  ASSERT_EQ(in.pending(0, sim_fault::extra_line), 40u);
+  zul_test::take_module_notices(*ctrl);
+  const std::string log = env.path("/var/log/zul_mod_2.log");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char* argv[] = {const_cast<char*>(ZUL_MOD_BINARY), nullptr};
+  ASSERT_EQ(posix_spawn(&pid, ZUL_MOD_BINARY, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  ASSERT_TRUE(zul_test::wait_until(
+      [&] {
+        notices();
+        return !seen.empty() && seen.back() == 15;
+      },
+      30000))
+      << "no start-up notice";
+  // Every key of the connection sweep answered despite the extra lines: connected at once.
+  EXPECT_LT(in.pending(0, sim_fault::extra_line), 40u);
+  for (const auto& e : kSlots) {
+    EXPECT_EQ(data(e.slot).is_connected, 1) << e.slot;
+    EXPECT_TRUE(count_index(static_cast<int>(e.slot), 1)) << "slot " << e.slot << " announced more than once";
+    expect_own_values(e);
+  }
+
+  // Answers 700 ms late on the H2O module; SF6 replies cut in two, the line end 600 ms
+  // later, past the 500 ms deadline (the re-read completes them).
+  in.add_fault(0, sim_fault::late, 3, 700);
+  in.add_fault(2, sim_fault::split, 3, 600);
+  auto drained = [&] {
+    return in.pending(0, sim_fault::late) == 0 && in.pending(2, sim_fault::split) == 0 &&
+           in.pending(0, sim_fault::extra_line) == 0;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!drained() && std::chrono::steady_clock::now() < end) {
+    for (const auto& e : kSlots) expect_own_values(e);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(drained()) << "faults not all used";
+  // One more full cycle after the last fault, then the values are still each slot's own.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < settle) {
+    for (const auto& e : kSlots) expect_own_values(e);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  notices();
+  for (const auto& e : kSlots) {
+    EXPECT_EQ(data(e.slot).is_connected, 1) << e.slot;
+    EXPECT_TRUE(count_index(static_cast<int>(e.slot), 1)) << "slot " << e.slot << " was lost and found again";
+  }
+  EXPECT_TRUE(alive());
+}

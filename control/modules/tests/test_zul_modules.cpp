@@ -217,6 +217,7 @@ TEST_F(module_fixture, type_specific_keys_land_in_their_fields) {
   EXPECT_EQ(o2->local_data().spec.o2.o2raw, 209.0);
 }
 
+// A reply that is not wholly the number answers a code and leaves the field as it was (7).
 TEST(reply_conversion, unsigned_and_double_tables) {
   struct u_row {
     const char* text;
@@ -227,14 +228,16 @@ TEST(reply_conversion, unsigned_and_double_tables) {
       {"42", 42, 0},
       {"-1", 0xFFFFFFFFu, 0},
       {"-5", 0xFFFFFFFBu, 0},
-      {"99999999999", 0x80000000u, ERR_RANGE},
-      {"-99999999999", 0x80000000u, ERR_RANGE},
-      {"2147483647", 0x80000000u, ERR_RANGE},
-      {"-2147483648", 0x80000000u, ERR_RANGE},
       {"2147483646", 2147483646u, 0},
-      {"abc", 0, 0},
-      {"", 0, 0},
-      {"12abc", 12, 0},
+      {"99999999999", 7, ERR_RANGE},
+      {"-99999999999", 7, ERR_RANGE},
+      {"2147483647", 7, ERR_RANGE},
+      {"-2147483648", 7, ERR_RANGE},
+      {"abc", 7, ERR_BAD_READING},
+      {"", 7, ERR_BAD_READING},
+      {"12abc", 7, ERR_BAD_READING},
+      {"\x01\xfe", 7, ERR_BAD_READING},
+      {"1\x80", 7, ERR_BAD_READING},
   };
   for (const auto& r : urows) {
     unsigned v = 7;
@@ -247,14 +250,32 @@ TEST(reply_conversion, unsigned_and_double_tables) {
     int rc;
   };
   const d_row drows[] = {
-      {"0.5", 0.5, 0}, {"-40.25", -40.25, 0}, {"nan", 0, 0}, {"1e999", 0, ERR_RANGE},
-      {"-1e999", 0, ERR_RANGE}, {"inf", 0, ERR_RANGE}, {"abc", 0, 0}, {"1.5e-7", 1.5e-7, 0},
+      {"0.5", 0.5, 0},
+      {"-40.25", -40.25, 0},
+      {"1.5e-7", 1.5e-7, 0},
+      {"nan", 7, ERR_BAD_READING},
+      {"abc", 7, ERR_BAD_READING},
+      {"", 7, ERR_BAD_READING},
+      {"97.5ppm", 7, ERR_BAD_READING},
+      {"\xff\x80\x01", 7, ERR_BAD_READING},
+      {"1e999", 7, ERR_RANGE},
+      {"-1e999", 7, ERR_RANGE},
+      {"inf", 7, ERR_RANGE},
   };
   for (const auto& r : drows) {
     double v = 7;
     EXPECT_EQ(parse_double_reply(r.text, &v), r.rc) << r.text;
     EXPECT_EQ(v, r.value) << r.text;
   }
+}
+
+TEST(reply_conversion, texts_from_the_line_become_printable_ascii) {
+  EXPECT_EQ(printable_text("H-1 ok"), "H-1 ok");
+  EXPECT_EQ(printable_text(std::string("A\x01" "B\xff\n", 5)), "A\\x01B\\xFF\\x0A");
+  EXPECT_EQ(printable_text(std::string("\0Z", 2)), "\\x00Z");
+  // Cut to the field, never inside an escape.
+  EXPECT_EQ(printable_text("ABCDEFGHIJKLM\x02", 15), "ABCDEFGHIJKLM");
+  EXPECT_EQ(printable_text("ABCDEFGHIJK\x02Z", 15), "ABCDEFGHIJK\\x02");
 }
 
 TEST(reply_conversion, set_values_keep_six_decimals_unless_that_loses_the_value) {
@@ -267,33 +288,76 @@ TEST(reply_conversion, set_values_keep_six_decimals_unless_that_loses_the_value)
       {1.5e-7, "0.00000015"}, {1.0 / 3.0, "0.3333333333333333"}, {123456.125, "123456.125000"},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(format_setting_double(r.value), r.text);
-    EXPECT_EQ(std::strtod(format_setting_double(r.value).c_str(), nullptr), r.value);
+    std::string text;
+    ASSERT_TRUE(format_setting_double(r.value, &text)) << r.text;
+    EXPECT_EQ(text, r.text);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), r.value);
+  }
+  // No fixed text carries these: refused rather than sent as another value.
+  for (double v : {1e-70, -3e-65, 4.9e-324, double(NAN), double(INFINITY)}) {
+    std::string text = "untouched";
+    EXPECT_FALSE(format_setting_double(v, &text)) << v;
+    EXPECT_EQ(text, "untouched");
   }
 }
 
-TEST_F(module_fixture, replies_are_stored_by_field_kind_and_out_of_range_is_recorded) {
+TEST_F(module_fixture, garbled_replies_keep_the_value_and_count_as_failed_exchanges) {
+  fake.values = {{"FP.current", "12.5"}, {"FP.avg", "3.25"}, {"FP.isstable", "1"}, {"FP.d", "0.5"}};
   auto m = connected(0, "H2O");
-  // One data sweep with awkward replies.
+  ASSERT_EQ(m->local_data().current, 12.5);
+  // One data sweep with replies that are no numbers, or numbers the field cannot hold.
   fake.values = {{"FP.isstable", "99999999999"}, {"FP.current", "1e999"}, {"FP.avg", "nan"},
-                 {"FP.d", "-1"}, {"FP.rollingavg", "  "}};
-  ASSERT_EQ(m->probe_module(), 0);
+                 {"FP.d", "\x01\xfe"}, {"FP.rollingavg", "-2.5"}};
+  EXPECT_EQ(m->probe_module(), ERR_NOT_HANDLED);
   const auto& d = m->local_data();
-  EXPECT_EQ(d.isstable, 0x80000000u);
-  EXPECT_EQ(d.current, 0.0);
-  EXPECT_EQ(d.average, 0.0);
-  EXPECT_EQ(d.derivative, -1.0);
-  EXPECT_EQ(d.rolling_average, 0.0);
+  EXPECT_EQ(d.isstable, 1u);
+  EXPECT_EQ(d.current, 12.5);
+  EXPECT_EQ(d.average, 3.25);
+  EXPECT_EQ(d.derivative, 0.5);
+  EXPECT_EQ(d.rolling_average, -2.5);
+  EXPECT_EQ(shared_data(0).current, 12.5);  // what the controller reads is the last good value
+  EXPECT_TRUE(m->is_connected());
+  EXPECT_EQ(m->get_retries_left(), 5);  // later good replies restored the allowance
   const auto errs = env.take_errors();
   EXPECT_EQ(count_errors(errs, "zul_modules", 730, ERR_RANGE), 1);
   EXPECT_EQ(count_errors(errs, "zul_modules", 695, ERR_RANGE), 1);
-  EXPECT_EQ(errs.size(), 2u);  // NaN is no error
+  EXPECT_EQ(count_errors(errs, "zul_modules", 351, ERR_RANGE), 2);
+  EXPECT_EQ(count_errors(errs, "zul_modules", 351, ERR_BAD_READING), 2);
 
+  // A module that answers only noise is lost after five replies, as a silent one is.
+  link.clear();
+  fake.values.clear();
+  link.responder = [](int, const std::string&) { return link_outcome{0, "\x7f\x80"}; };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(m->probe_module(), ERR_NOT_HANDLED);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Module 0 disconnected\n");
+  EXPECT_FALSE(m->is_connected());
+  EXPECT_EQ(link.writes.size(), 5u);
+  EXPECT_EQ(shared_data(0).is_connected, 0);
+}
+
+TEST_F(module_fixture, texts_from_the_line_are_stored_printable) {
+  fake.values = {{"SN", "AB\x01\x02"}, {"VERSION", "v\xff"}};
+  auto m = connected(1, "H2O");
+  EXPECT_STREQ(m->local_cfg().sn, "AB\\x01\\x02");
+  EXPECT_STREQ(m->local_cfg().version, "v\\xFF");
+  EXPECT_STREQ(shared_cfg(1).sn, "AB\\x01\\x02");
   // A text reply keeps 15 characters; the reply buffer never carries an old tail.
   fake.values = {{"SN", "ABCDEFGHIJKLMNOPQRST"}, {"VERSION", "7"}};
-  auto m2 = connected(1, "H2O");
+  auto m2 = connected(2, "H2O");
   EXPECT_STREQ(m2->local_cfg().sn, "ABCDEFGHIJKLMNO");
   EXPECT_STREQ(m2->local_cfg().version, "7");
+  // A pass-through answer and a "Bad type" line are printable too.
+  link.responder = [](int, const std::string& c) {
+    return c == "VER?" ? link_outcome{0, "x\x1b[2J"} : link_outcome{ERR_TIMEOUT, ""};
+  };
+  ASSERT_EQ(m2->send_passthrough("VER?"), 0);
+  EXPECT_STREQ(m2->local_cfg().passthrough_resp, "x\\x1B[2J");
+  link.responder = [](int, const std::string&) { return link_outcome{0, "\x1b]0;X"}; };
+  auto m3 = make(3);
+  testing::internal::CaptureStdout();
+  m3->probe_module();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bad type \\x1B]0;X\n");
 }
 
 TEST_F(module_fixture, four_failures_keep_the_module_and_the_fifth_disconnects) {
@@ -447,6 +511,11 @@ TEST_F(module_fixture, configuration_requests_by_kind_and_offset) {
       {"test led byte", "H2O", [](module_sens_cfg_t& c) { c.test_led = 1; }, 376, {}, 2, {}, nullptr},
       {"past the record", "H2O", [](module_sens_cfg_t&) {}, 5000, {}, 2, {}, nullptr},
       {"not a number", "SF6", [](module_sens_cfg_t& c) { c.avg_band = NAN; }, 312, {}, 1, {}, nullptr},
+      // A coefficient the fixed text would send as 0.000... is refused, nothing sent.
+      {"coefficient below the fixed text", "H2O", [](module_sens_cfg_t& c) { c.a3 = 1e-70; }, 344, {}, ERR_RANGE,
+       {}, nullptr},
+      {"garbled answer to a set", "H2O", [](module_sens_cfg_t& c) { c.avg_count = 12; }, 308,
+       {{"FP.avgcount=12", "?\x01"}}, ERR_BAD_READING, {"FP.avgcount=12"}, nullptr},
       {"line end in sn", "H2O", [](module_sens_cfg_t& c) { set_text(c.sn, "A\r\nID=SO2"); }, 4, {}, 1, {},
        nullptr},
   };

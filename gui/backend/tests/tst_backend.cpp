@@ -821,6 +821,9 @@ private slots:
         Rig rig;
         QVERIFY(rig.be->start_firmware_update());
         QCOMPARE(rig.update.hand_overs, 1);
+        // A hand-over that could not start is not reported as started.
+        rig.update.hand_over_result = false;
+        QVERIFY(!rig.be->start_firmware_update());
     }
 
     void log_forwarders_refuse_unsafe_names_data()

@@ -149,12 +149,11 @@ TEST_F(bank_fixture, faults_shape_the_reply) {
   EXPECT_EQ(first, std::string("H2O-0007\r\n").substr(0, 5));
   EXPECT_EQ(first + port->line(), "H2O-0007\r\n");
 
-  // Extra line: an unasked line follows the reply.
-  bank->inputs().add_fault(0, sim_fault::extra_line, 1);
+  // Extra line: an unasked line follows the reply, as a write of its own after the gap.
+  bank->inputs().add_fault(0, sim_fault::extra_line, 1, 300);
   port->send("ID?\r\n");
-  std::string both = port->line();
-  if (both.find("OK") == std::string::npos) both += port->line();
-  EXPECT_EQ(both, "H2O\r\nOK\r\n");
+  EXPECT_EQ(port->receive(2000), "H2O\r\n");
+  EXPECT_EQ(port->line(), "OK\r\n");
 }
 
 TEST_F(bank_fixture, late_reply_waits_and_is_cut_off_by_a_channel_switch) {
@@ -201,4 +200,18 @@ TEST(sim_bank_gpio, channel_comes_from_the_simulated_select_lines) {
   ASSERT_TRUE(zul_test::wait_until([&] { return bank.log().size() == 3; }));
   EXPECT_EQ(bank.log()[2].channel, 8);
   EXPECT_FALSE(bank.log()[2].reply.has_value());
+}
+
+// A bank that serves for days keeps its size: the exchange record holds the latest only.
+TEST_F(bank_fixture, the_exchange_record_is_bounded) {
+  channel = 1;  // nothing fitted: commands are recorded, nothing answers
+  const size_t n = sim_module_bank::LOG_LIMIT + 50;
+  for (size_t i = 0; i < n; ++i) port->send("K" + std::to_string(i) + "?\r\n");
+  ASSERT_TRUE(zul_test::wait_until([&] {
+    const auto log = bank->log();
+    return !log.empty() && log.back().command == "K" + std::to_string(n - 1) + "?";
+  }));
+  const auto log = bank->log();
+  EXPECT_EQ(log.size(), sim_module_bank::LOG_LIMIT);
+  EXPECT_EQ(log.front().command, "K50?");
 }

@@ -224,7 +224,9 @@ TEST(sim_scenario, parses_modules_and_refuses_bad_entries) {
   sim_scenario sc;
   std::string error;
   ASSERT_EQ(parse_sim_scenario(R"({"vessel": {"psi": 80},
-      "modules": [{"slot": 0, "type": "H2O", "sn": "H-1", "reading": -41.5, "settings": {"HEATPIN": 1}},
+      "modules": [{"slot": 0, "type": "H2O", "sn": "H-1", "reading": -41.5, "settings": {"HEATPIN": 1},
+                   "faults": {"late": {"count": 3, "ms": 700}, "extra_line": {"count": 2},
+                              "split": {"count": 1, "gap_ms": 600}, "garble": {"count": 4}}},
                   {"slot": 9, "type": "PSI", "reading": 88.0, "plugged": false}]})",
                                &sc, &error),
             0)
@@ -237,6 +239,17 @@ TEST(sim_scenario, parses_modules_and_refuses_bad_entries) {
   EXPECT_EQ(sc.slots[9]->psi, 88.0);  // a pressure module reads its own reading as PSI
   EXPECT_FALSE(sc.slots[9]->plugged);
   EXPECT_FALSE(sc.slots[1].has_value());
+  ASSERT_EQ(sc.faults[0].size(), 4u);
+  auto plan = [&](sim_fault k) {
+    for (const auto& f : sc.faults[0])
+      if (f.kind == k) return std::make_pair(f.count, f.param);
+    return std::make_pair(0u, 0u);
+  };
+  EXPECT_EQ(plan(sim_fault::late), std::make_pair(3u, 700u));
+  EXPECT_EQ(plan(sim_fault::extra_line), std::make_pair(2u, 0u));
+  EXPECT_EQ(plan(sim_fault::split), std::make_pair(1u, 600u));
+  EXPECT_EQ(plan(sim_fault::garble), std::make_pair(4u, 0u));
+  EXPECT_TRUE(sc.faults[9].empty());
 
   const char* bad[] = {
       "[]",
@@ -246,6 +259,10 @@ TEST(sim_scenario, parses_modules_and_refuses_bad_entries) {
       R"({"modules": [{"slot": 1, "type": "CO2"}]})",
       R"({"modules": [{"slot": 1}, {"slot": 1}]})",
       R"({"modules": [{"slot": 1, "reading": "high"}]})",
+      R"({"modules": [{"slot": 1, "faults": {"slow": {"count": 1}}}]})",
+      R"({"modules": [{"slot": 1, "faults": {"late": {"count": -1}}}]})",
+      R"({"modules": [{"slot": 1, "faults": {"late": {"count": 1, "ms": "long"}}}]})",
+      R"({"modules": [{"slot": 1, "faults": []}]})",
       "{not json",
   };
   for (const char* text : bad) {
