@@ -396,8 +396,11 @@ void ZUL_CTRL_MAIN::step_cancel() {
   // The evacuations and the pump-back lower the pressure themselves: they run on with the flag set.
   const ZUL_STATE_T s = sc->cur_state;
   if (s == EVAC_HOSE || s == EVAC_BAG || s == PUMP_BACK) return;
-  std::printf("Hard cancel from adc\n");
-  std::fflush(stdout);
+  // Repeated on every conversion while the limit holds: said when it is news.
+  if (sc->note_pressure_limit_cancel()) {
+    std::printf("Hard cancel from adc\n");
+    std::fflush(stdout);
+  }
   set_cancel(false);
   sc->pressure_limit = false;
   sc->hard_cancel(false, ERR_BAG_FULL);

@@ -92,7 +92,7 @@ bool instrument::start_again(const std::string& name) {
   return spawn_into(*p, true);
 }
 
-bool instrument::start(const std::vector<unsigned>& want_slots, int timeout_ms) {
+bool instrument::start(const std::vector<unsigned>& want_slots, int timeout_ms, bool vessel_module) {
   if (!spawn("zul_sim", ZUL_SIM_BIN, {"--quiet", scenario_path_})) return false;
   const std::string ready = env_.root() + "/run/zul_sim/ready";
   if (!zul_test::wait_until([&] { return ::access(ready.c_str(), F_OK) == 0 || !alive("zul_sim"); }, 10000) ||
@@ -115,7 +115,7 @@ bool instrument::start(const std::vector<unsigned>& want_slots, int timeout_ms) 
       [&](const UI_DATA& d) {
         for (unsigned s : want_slots)
           if (s >= UI_MODULE_SLOTS || !d.modules[s].connected) return false;
-        return d.vessel_sn[0] != '\0' && d.cur_state == 0;
+        return (!vessel_module || d.vessel_sn[0] != '\0') && d.cur_state == 0;
       },
       timeout_ms);
 }

@@ -38,8 +38,9 @@ class instrument {
   instrument& operator=(const instrument&) = delete;
 
   // Starts the simulator, then the three daemons; true once the controller publishes
-  // status records with every module of want_slots (bays) and the vessel module connected.
-  bool start(const std::vector<unsigned>& want_slots, int timeout_ms = 30000);
+  // status records with every module of want_slots (bays) and, when vessel_module, the
+  // vessel module of slot 9 connected.
+  bool start(const std::vector<unsigned>& want_slots, int timeout_ms = 30000, bool vessel_module = true);
   // Stops every program (TERM, then KILL after a bounded wait).
   void stop();
 

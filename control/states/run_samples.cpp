@@ -61,6 +61,7 @@ constexpr int L_PHASE_BAG = 114;
 constexpr int L_PHASE_TEST = 116;
 constexpr int L_HEAT_ON = 130;
 constexpr int L_HEAT_OFF = 132;
+constexpr int L_REPORT = 140;
 
 // Fixed extra stabilising time of an SO2 module of the 20 ppm range (ms).
 constexpr uint64_t SO2_20PPM_MS = 120000;
@@ -182,6 +183,8 @@ TAV_ERR_T RUN_SAMPLES::check_bpressure(bool first) {
     full_bag_count = 0;
     return ERR_NONE;
   }
+  // A reading the converter marks not valid says nothing about the bag: no decision on it.
+  if (!adc_controller->chan_valid(ADC_BAG_CHANNEL)) return ERR_NONE;
   const double threshold = limit > 0.2 ? limit - 0.1 : limit;
   if (threshold <= adc_controller->chan_pressure(ADC_BAG_CHANNEL)) {
     ++full_bag_count;
@@ -302,7 +305,12 @@ TAV_ERR_T RUN_SAMPLES::h2o_heaters_off() {
 
 TAV_ERR_T RUN_SAMPLES::report_results() {
   sample_results.test.complete = true;
-  sample_results.write_test_log();
+  const TAV_ERR_T w = sample_results.write_test_log();
+  if (w != ERR_NONE) {
+    // No log to load: the touch screen must not be told the test is complete.
+    sample_results.test.complete = false;
+    return failed(L_REPORT, w);
+  }
   std::printf("Run Samples Complete!\n");
   return result;
 }

@@ -19,8 +19,8 @@ namespace {
 std::atomic<bool> g_stop{false};
 void on_stop(int) { g_stop.store(true); }
 
-int usage() {
-  std::fprintf(stderr,
+int usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: zul_sim [--quiet] SCENARIO.json   run the simulated instrument (needs ZUL_ROOT, ZUL_GPIO_SIM)\n"
                "       zul_sim setup                     prepare ZUL_ROOT and write the demo configuration\n"
                "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n"
@@ -29,7 +29,7 @@ int usage() {
                "       zul_sim hose vessel|capped|open [LEAK_PSI_S]\n"
                "                                         the operator moves the hose of the running simulator\n"
                "                                         (capped: on a shut fitting, holding air; LEAK_PSI_S: its leak)\n");
-  return 2;
+  return to == stderr ? 2 : 0;
 }
 
 }  // namespace
@@ -37,6 +37,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") return usage(stdout);
   if (cmd == "setup" && argc == 2) {
     std::string err;
     zul_sim::setup_options so;

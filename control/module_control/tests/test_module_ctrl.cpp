@@ -296,6 +296,39 @@ TEST_F(ModuleCtrl, CalibrationFallingDueWhileConnectedIsReported) {
   EXPECT_EQ(count_errors(env.take_errors(), "zul_module_ctrl", ERR_CAL_PAST_DUE), 1);
 }
 
+// The date text is converted (a time-zone read each time) when it changes and once a day,
+// not on every pass; the verdict still moves to the second.
+TEST_F(ModuleCtrl, CalibrationDateIsConvertedOnChangeAndOnceADay) {
+  area.plug(2, H2O, "250101");
+  pass();
+  unsigned before = ZUL_MODULE_CTRL::cal_conversions;
+  for (int i = 0; i < 1000; ++i) {
+    clock.advance_ms(50);
+    pass();
+  }
+  EXPECT_EQ(ZUL_MODULE_CTRL::cal_conversions - before, 0u);
+  EXPECT_EQ(ctrl->check_cal_dates(), ERR_NONE);
+  // A new date text: converted on the next pass, and its verdict is the new one.
+  set_text(area.cfg(2).caldate, "231001");
+  pass();
+  EXPECT_EQ(ZUL_MODULE_CTRL::cal_conversions - before, 1u);
+  EXPECT_EQ(ctrl->check_cal_dates(), ERR_CAL_PAST_DUE);
+  set_text(area.cfg(2).caldate, "250101");
+  pass();
+  // The due second within a day is met without a conversion; the next day converts once.
+  before = ZUL_MODULE_CTRL::cal_conversions;
+  const int64_t due = ZUL_MODULE_CTRL::cal_date_start("250101") + 390 * DAY_S;
+  clock.set_wall(due - 1);
+  pass();
+  const unsigned on_that_day = ZUL_MODULE_CTRL::cal_conversions;
+  EXPECT_EQ(ctrl->check_cal_dates(), ERR_NONE);
+  clock.set_wall(due);
+  pass();
+  EXPECT_EQ(ctrl->check_cal_dates(), ERR_CAL_DUE);
+  EXPECT_LE(ZUL_MODULE_CTRL::cal_conversions - on_that_day, 1u);
+  EXPECT_LE(ZUL_MODULE_CTRL::cal_conversions - before, 2u);
+}
+
 // ---- one pass over odd slots --------------------------------------------------------
 
 TEST_F(ModuleCtrl, DisconnectedAndDcSlotsGiveZeroWithoutErrors) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "run_samples.h"
 #include "run_samples_ui_link.h"
 #include "ui_cmd_handler.h"
+#include "zul_files.h"
 #include "test_sample_rig.h"
 
 using namespace MODULE_COMMON;
@@ -375,6 +377,62 @@ TEST_F(RunSamples, EleventhFullBagReadingEndsTheRun) {
   EXPECT_EQ(passes, 11);
   EXPECT_EQ(sc()->get_state_err(), ERR_BAG_FULL);
   EXPECT_TRUE(logs().empty());  // a failed run leaves no log
+}
+
+// A bag reading the converter marks not valid is no evidence either way: the full-bag
+// count neither grows nor restarts on it.
+TEST_F(RunSamples, BagReadingsThatAreNotValidDecideNothing) {
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.5);
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
+  loop_pass();
+  set_bag(1.75, true, 1.8);
+  for (int i = 0; i < 5; ++i) loop_pass();
+  ASSERT_EQ(RUN_SAMPLES::full_bag_count, 5u);
+  set_bag(1.75, false, 1.8);
+  for (int i = 0; i < 30; ++i) loop_pass();
+  EXPECT_EQ(sc()->cur_state, RUN_SAMPLES);
+  EXPECT_EQ(RUN_SAMPLES::full_bag_count, 5u);
+  set_bag(0.2, false, 1.8);  // an empty-looking bag that is not valid does not restart the count
+  loop_pass();
+  EXPECT_EQ(RUN_SAMPLES::full_bag_count, 5u);
+  set_bag(1.75, true, 1.8);
+  EXPECT_EQ(passes_to_end(), 6);  // the eleventh valid full reading
+  EXPECT_EQ(sc()->get_state_err(), ERR_BAG_FULL);
+}
+
+// The log is written at the end: when it cannot be, the run fails with the write's code
+// and is not reported complete, so nobody looks for a log that is not there.
+TEST_F(RunSamples, LogThatCannotBeWrittenFailsTheRun) {
+  struct unwritable_case {
+    const char* what;
+    std::function<void(const std::string&)> spoil;  // given the saved folder's path
+    TAV_ERR_T code;
+  };
+  const unwritable_case cases[] = {
+      {"a file stands where the folder would go", [](const std::string& p) { std::ofstream(p) << "not a folder"; },
+       ERR_LOG_DIR},
+      // A folder that takes no new file, not even from root.
+      {"the folder takes no file", [](const std::string& p) { ASSERT_EQ(::symlink("/proc/self/fdinfo", p.c_str()), 0); },
+       ERR_LOG_FILE},
+  };
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.001);
+  const std::string parent = saved().substr(0, saved().rfind('/'));
+  ASSERT_EQ(zul::make_dirs(parent), 0);
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ::unlink(saved().c_str());
+    tc.spoil(saved());
+    requested_ = false;
+    const names_t names = run();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), RUN_SAMPLES::SS_REPORT_RESULTS);
+    EXPECT_EQ(sc()->cur_state, IDLE);
+    EXPECT_EQ(sc()->get_state_err(), tc.code);
+    EXPECT_FALSE(rs()->sample_results.record().complete);  // what the status records carry
+    for (int i = 0; i < 40; ++i) loop_pass();  // IDLE settles before the next request
+  }
 }
 
 TEST_F(RunSamples, ModuleUnpluggedMidPhaseFailsWithSixtyAndStillLogs) {

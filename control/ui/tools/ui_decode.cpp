@@ -73,6 +73,11 @@ std::string describe_ui_data(const UI_DATA& d) {
       state_name(static_cast<uint32_t>(d.prev_state)), static_cast<int>(d.next_state),
       state_name(static_cast<uint32_t>(d.next_state)), field_text(d.substate_name, sizeof d.substate_name).c_str(),
       static_cast<int>(d.state_err), d.state_elapsed_ms, d.state_max_runtime_ms);
+  // A code carries its text beside it, in parentheses after the field, so key=value readers keep the number.
+  if (d.state_err != 0) {
+    const std::string::size_type at = line.find(" elapsed_ms=");
+    line.insert(at, format(" (%s)", get_err_str(static_cast<TAV_ERR_T>(d.state_err))));
+  }
   line += format(" bag_fill=%.4f bag_fill_unknown=%d vessel_psi=%.3f vessel_sn=%s", d.bag_fill,
                  flag(d.bag_fill_unknown), d.vessel_psi, field_text(d.vessel_sn, sizeof d.vessel_sn).c_str());
   line += format(" ctrl_sn=%s log_path=\"%s\" test_complete=%d module_lost=%d cf4_gain=%.8g cf4_off=%.8g",
@@ -81,9 +86,10 @@ std::string describe_ui_data(const UI_DATA& d) {
   if (d.error.code == 0)
     line += " error=none";
   else
-    line += format(" error=%s:%d code=%d value=%d count=%" PRIu32,
+    line += format(" error=%s:%d code=%d (%s) value=%d count=%" PRIu32,
                    field_text(d.error.source, sizeof d.error.source).c_str(), static_cast<int>(d.error.line),
-                   static_cast<int>(d.error.code), static_cast<int>(d.error.value), d.error.count);
+                   static_cast<int>(d.error.code), get_err_str(static_cast<TAV_ERR_T>(d.error.code)),
+                   static_cast<int>(d.error.value), d.error.count);
   return line;
 }
 
