@@ -31,6 +31,8 @@ Every run keeps its folder (program logs, saved test logs) under build/runs/; th
 keeps them in DIR instead, DIR/latest the newest). DORN_RUN_ROOT=DIR
 uses DIR instead (its saved test logs are carried over). DORN_TEST_TIMEOUT_S (default 180)
 bounds --test.
+With a display (DISPLAY or WAYLAND_DISPLAY), ./dorn run also starts the touch interface zul_gui
+(DORN_GUI=0: not); it then reads the status records and this screen shows the gas path.
 EOF
 }
 
@@ -89,6 +91,7 @@ bin_ctrl="$build_dir/control/zul_ctrl"
 bin_ui="$build_dir/control/ui/zul_ui"
 bin_gpio="$build_dir/control/tools/zul_gpio_sim"
 bin_clean="$build_dir/platform/zul_ipc_clean"
+bin_gui="$build_dir/gui/app/zul_gui"
 for b in "$bin_sim" "$bin_adc" "$bin_mod" "$bin_ctrl" "$bin_ui" "$bin_clean"; do
   [ -x "$b" ] || { echo "missing program $b (build first: ./dorn build)"; exit 2; }
 done
@@ -304,6 +307,51 @@ print_attach() {
   echo "  command:  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui send RUN_SAMPLES mask=$mask   ($bin_ui --help lists all)"
   echo "  console:  ZUL_ROOT=$ZUL_ROOT $bin_sim console ttyS2   (or ttyS4)"
   echo "  GPIO:     ZUL_GPIO_SIM=$ZUL_GPIO_SIM $bin_gpio show"
+  echo "  update:   ZUL_ROOT=$ZUL_ROOT $here/update/demo.sh $build_dir [success|failure]   (the update display follows a played update)"
+}
+
+# The touch interface on the display, when there is one (DORN_GUI=0: never). It takes the
+# status records (a queue hands each record to one reader), so the screen's own reader stops.
+# 0 when it was started.
+start_gui() {
+  if [ "${DORN_GUI:-1}" = 0 ]; then
+    echo "zul_gui not started (DORN_GUI=0); zul_ui stands in for the touch screen"
+    return 1
+  fi
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display (DISPLAY and WAYLAND_DISPLAY unset): zul_gui not started; zul_ui stands in for the touch screen"
+    return 1
+  fi
+  [ -x "$bin_gui" ] || { echo "zul_gui is not built ($bin_gui)"; return 1; }
+  kill "$watch_pid" 2>/dev/null
+  wait "$watch_pid" 2>/dev/null
+  watch_pid=""
+  exec {watch_fd}<&-
+  watch_fd=""
+  # Upright, no boot notice over the screen, logging at level 3.
+  start zul_gui "$bin_gui" --UNFLIP -b 0 -l 3 -s 0
+  echo "zul_gui runs on the display (log: $ZUL_ROOT/log/zul_gui.log); it reads the status records, so"
+  echo "this screen shows the gas path and the touch interface's module lines"
+  return 0
+}
+
+# The screen while zul_gui reads the status records: the gas path and zul_gui's module line.
+gui_screen() {
+  local last_gas="" gas="" mods="" last_mods=""
+  while :; do
+    check_programs || exit 1
+    gas="$(gas_text "$(tail -n 1 "$ZUL_ROOT/log/zul_sim.log" 2>/dev/null)")"
+    if [ -n "$gas" ] && [ "$gas" != "$last_gas" ]; then
+      echo "$(stamp) gas   $gas"
+      last_gas="$gas"
+    fi
+    mods="$(grep '^modules connected' "$ZUL_ROOT/log/zul_gui.log" 2>/dev/null | tail -n 1)"
+    if [ -n "$mods" ] && [ "$mods" != "$last_mods" ]; then
+      echo "$(stamp) gui   $mods"
+      last_mods="$mods"
+    fi
+    sleep 1
+  done
 }
 
 say_logs() {
@@ -345,6 +393,10 @@ run_screen() {
   say_logs
   start_instrument "$scenario_file" || exit 1
   print_attach "$mask"
+  if start_gui; then
+    gui_screen
+    return
+  fi
   cat <<'EOF'
 Legend:
   ctrl  the running function (substate), the last function and its result code (with its text),

@@ -132,7 +132,9 @@ TEST_F(E2E, GarbledSo2ModuleNeverPasses) {
   EXPECT_NE(inst->last().state_err, 0) << diagnostics();
   for (const auto& log : inst->test_logs()) {
     const nlohmann::json r = zul_e2e::read_log(log);
-    if (r.contains("2")) EXPECT_NE(r["2"]["Test Result"], "Sample Passed") << r.dump();
+    if (r.contains("2")) {
+      EXPECT_NE(r["2"]["Test Result"], "Sample Passed") << r.dump();
+    }
   }
 }
 

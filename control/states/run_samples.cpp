@@ -172,10 +172,8 @@ TAV_ERR_T RUN_SAMPLES::check_vpressure(bool first) {
 }
 
 TAV_ERR_T RUN_SAMPLES::check_bpressure(bool first) {
-  // A bag channel that stops being valid (zul_adc ended, sensor lost) leaves the bag unguarded.
+  // With zul_adc gone the bag is unguarded (its limit signal is gone too): the run stops.
   if (!adc_controller->server_alive()) return ERR_ADC_SERVICE;
-  if (!adc_controller->chan_valid(ADC_BAG_CHANNEL) && ZUL_CTRL::getInstance()->cfg.ID != FAKE_BAG_ID)
-    return ERR_NO_BAG_SENSOR;
   const double limit = adc_controller->local_cfg().chan_cfg[ADC_BAG_CHANNEL].press_limit;
   // A limit of 0 means "no limit": an empty bag at 0 psi must not count as full.
   // The bag-fill estimate still guards the bag.

@@ -75,7 +75,7 @@ void usage(FILE* to) {
                "       zul_ui commands    the command names and what each takes\n"
                "       zul_ui --help\n"
                "The IPC prefix is $ZUL_IPC_PREFIX (now \"%s\"); the controller must run on it.\n",
-               zul::ipc_prefix().c_str());
+               ui_function_names().c_str(), zul::ipc_prefix().c_str());
 }
 
 bool is_help(const std::string& a) { return a == "--help" || a == "-h" || a == "help"; }
