@@ -57,13 +57,13 @@ std::string field_text(const char* field, size_t size) {
   return s;
 }
 
-// A flag byte of a record from another process: any nonzero byte is set. Read as a
-// byte, since a bool holding anything but 0 or 1 is undefined to load.
-static int flag(const bool& b) {
+bool record_flag(const bool& b) {
   unsigned char c;
   std::memcpy(&c, &b, 1);
-  return c != 0 ? 1 : 0;
+  return c != 0;
 }
+
+static int flag(const bool& b) { return record_flag(b) ? 1 : 0; }
 
 std::string describe_ui_data(const UI_DATA& d) {
   std::string line = format(
@@ -133,7 +133,7 @@ std::vector<std::string> describe_function_results(const UI_DATA& d) {
         rows.push_back(format("slot=%u type=%s initial=%.4f final=%.4f thresh=%.4f result=%s", slot,
                               module_type_text(m.type[slot]), m.module_initial_reading[slot],
                               m.module_final_reading[slot], m.module_thresh[slot],
-                              m.module_result[slot] ? "pass" : "fail"));
+                              flag(m.module_result[slot]) ? "pass" : "fail"));
       }
       break;
     }

@@ -25,13 +25,6 @@ std::string format(const char* fmt, ...) {
   return buf;
 }
 
-// A flag of a record from another process, read as its byte: any nonzero byte is set.
-bool is_set(const bool& b) {
-  unsigned char c;
-  std::memcpy(&c, &b, 1);
-  return c != 0;
-}
-
 std::string code_text(int32_t code) {
   return format("code %d (%s)", static_cast<int>(code), get_err_str(static_cast<TAV_ERR_T>(code)));
 }
@@ -83,24 +76,24 @@ std::string describe_function_result(const UI_DATA& d) {
     case EVAC_BAG:
     case PUMP_BACK: {
       const press_results_t& p = r.press;
-      return format("%s, ", verdict(is_set(p.success), is_set(p.cancelled), p.err)) + code_text(static_cast<int32_t>(p.err)) +
+      return format("%s, ", verdict(record_flag(p.success), record_flag(p.cancelled), p.err)) + code_text(static_cast<int32_t>(p.err)) +
              format(", start %.3f psi, end %.3f psi, threshold %.3f psi, run time %.0f ms (min %.0f, max %.0f)",
                     p.press_start, p.press_reading, p.press_thresh, p.runtime, p.min_runtime, p.max_runtime);
     }
     case LEAK_CHECK:
     case DRY_SYSTEM: {
       const module_results_t& m = r.module;
-      return format("%s, ", verdict(is_set(m.success), is_set(m.cancelled), m.err)) + code_text(static_cast<int32_t>(m.err)) +
+      return format("%s, ", verdict(record_flag(m.success), record_flag(m.cancelled), m.err)) + code_text(static_cast<int32_t>(m.err)) +
              format(", run time %.0f ms (min %.0f, max %.0f)", m.runtime, m.min_runtime, m.max_runtime);
     }
     case ZERO_SF6: {
       const zero_results_t& z = r.zero;
-      return format("%s, ", verdict(is_set(z.success), is_set(z.cancelled), z.err)) + code_text(static_cast<int32_t>(z.err)) +
+      return format("%s, ", verdict(record_flag(z.success), record_flag(z.cancelled), z.err)) + code_text(static_cast<int32_t>(z.err)) +
              format(", calibrated at %d s", static_cast<int>(z.cal_time));
     }
     case RUN_SAMPLES:
       return format("%s, ", function_succeeded(d) ? "success" : "failed") + code_text(d.state_err) +
-             ", log " + (is_set(d.test_complete) ? "\"" + field_text(d.log_path, sizeof d.log_path) + "\"" : "none");
+             ", log " + (record_flag(d.test_complete) ? "\"" + field_text(d.log_path, sizeof d.log_path) + "\"" : "none");
     default:
       return code_text(d.state_err);
   }
@@ -112,14 +105,14 @@ bool function_succeeded(const UI_DATA& d) {
     case EVAC_HOSE:
     case EVAC_BAG:
     case PUMP_BACK:
-      return is_set(r.press.success) && d.state_err == 0;
+      return record_flag(r.press.success) && d.state_err == 0;
     case LEAK_CHECK:
     case DRY_SYSTEM:
-      return is_set(r.module.success) && d.state_err == 0;
+      return record_flag(r.module.success) && d.state_err == 0;
     case ZERO_SF6:
-      return is_set(r.zero.success) && d.state_err == 0;
+      return record_flag(r.zero.success) && d.state_err == 0;
     case RUN_SAMPLES:
-      return d.state_err == 0 && is_set(d.test_complete);
+      return d.state_err == 0 && record_flag(d.test_complete);
     default:
       return false;
   }
