@@ -11,6 +11,7 @@
 #include "progress_channel.h"
 #include "sim_setup.h"
 #include "update_player.h"
+#include "usb_stick.h"
 #include "zul_paths.h"
 #include "zul_sim.h"
 
@@ -25,7 +26,8 @@ int usage() {
                "       zul_sim setup                     prepare ZUL_ROOT and write the demo configuration\n"
                "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n"
                "       zul_sim update-progress [success|failure]\n"
-               "                                         play an update on the progress socket to one display\n");
+               "                                         play an update on the progress socket to one display\n"
+               "       zul_sim usb plug|unplug           plug or pull the simulated USB stick (/dev/sda1)\n");
   return 2;
 }
 
@@ -52,6 +54,22 @@ int main(int argc, char** argv) {
     const int rc = zul_sim::console_client(sock, STDIN_FILENO, STDOUT_FILENO);
     if (rc != 0) std::fprintf(stderr, "zul_sim: cannot connect to %s: %s\n", sock.c_str(), std::strerror(rc));
     return rc == 0 ? 0 : 1;
+  }
+
+  if (cmd == "usb" && argc == 3) {
+    const std::string what = argv[2];
+    if (what != "plug" && what != "unplug") return usage();
+    std::string err;
+    if ((what == "plug" ? zul_sim::usb_plug(&err) : zul_sim::usb_unplug(&err)) != 0) {
+      std::fprintf(stderr, "zul_sim: %s\n", err.c_str());
+      return 1;
+    }
+    if (what == "plug")
+      std::printf("zul_sim: stick %s mounted at %s\n", zul_sim::SIM_USB_DEVICE,
+                  zul::root_path(zul_sim::SIM_USB_MOUNT_DIR).c_str());
+    else
+      std::printf("zul_sim: stick %s unplugged\n", zul_sim::SIM_USB_DEVICE);
+    return 0;
   }
 
   if (cmd == "update-progress" && argc <= 3) {
