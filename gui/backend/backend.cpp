@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "log_texts.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
 #include "zul_ctrl_cfg.h"
@@ -274,18 +275,7 @@ void BackEnd::trim_saved_logs()
 
 QString BackEnd::number(double v, int precision)
 {
-    if (!std::isfinite(v) || std::fabs(v) >= DBL_MAX)
-        return QStringLiteral("N/A");
-    QString s = QString::number(v, 'f', precision);
-    if (s.startsWith(QChar('-'))) {
-        bool all_zero = true;
-        for (int i = 1; i < s.size(); ++i)
-            if (s[i] != QChar('0') && s[i] != QChar('.'))
-                all_zero = false;
-        if (all_zero)
-            s.remove(0, 1);
-    }
-    return s;
+    return log_texts::number(v, precision);
 }
 
 QString BackEnd::temp_label(int unit)
