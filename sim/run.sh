@@ -694,6 +694,11 @@ run_bench() {
     echo "5. Touch interface poll (zul_gui_bench):"
     "$build_dir/gui/backend/zul_gui_bench" 2>/dev/null | sed 's/^/   /'
   fi
+  if [ -x "$build_dir/gui/logs/zul_logs_bench" ]; then
+    echo
+    echo "6. Saved logs of the touch interface (zul_logs_bench: list and load 10,000 logs):"
+    "$build_dir/gui/logs/zul_logs_bench" 2>/dev/null | grep -v '^QDEBUG' | sed 's/^/   /'
+  fi
   return 0
 }
 

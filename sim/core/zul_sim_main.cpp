@@ -11,6 +11,7 @@
 #include "progress_channel.h"
 #include "sim_setup.h"
 #include "update_player.h"
+#include "usb_stick.h"
 #include "zul_paths.h"
 #include "zul_sim.h"
 
@@ -28,7 +29,8 @@ int usage(FILE* to = stderr) {
                "                                         play an update on the progress socket to one display\n"
                "       zul_sim hose vessel|capped|open [LEAK_PSI_S]\n"
                "                                         the operator moves the hose of the running simulator\n"
-               "                                         (capped: on a shut fitting, holding air; LEAK_PSI_S: its leak)\n");
+               "                                         (capped: on a shut fitting, holding air; LEAK_PSI_S: its leak)\n"
+               "       zul_sim usb plug|unplug           plug or pull the simulated USB stick (/dev/sda1)\n");
   return to == stderr ? 2 : 0;
 }
 
@@ -70,6 +72,23 @@ int main(int argc, char** argv) {
     std::printf("hose %s%s%s\n", argv[2], argc == 4 ? ", leak psi/s " : "", argc == 4 ? argv[3] : "");
     return 0;
   }
+
+  if (cmd == "usb" && argc == 3) {
+    const std::string what = argv[2];
+    if (what != "plug" && what != "unplug") return usage();
+    std::string err;
+    if ((what == "plug" ? zul_sim::usb_plug(&err) : zul_sim::usb_unplug(&err)) != 0) {
+      std::fprintf(stderr, "zul_sim: %s\n", err.c_str());
+      return 1;
+    }
+    if (what == "plug")
+      std::printf("zul_sim: stick %s mounted at %s\n", zul_sim::SIM_USB_DEVICE,
+                  zul::root_path(zul_sim::SIM_USB_MOUNT_DIR).c_str());
+    else
+      std::printf("zul_sim: stick %s unplugged\n", zul_sim::SIM_USB_DEVICE);
+    return 0;
+  }
+
   if (cmd == "update-progress" && argc <= 3) {
     const std::string outcome = argc == 3 ? argv[2] : "success";
     if (outcome != "success" && outcome != "failure") return usage();
