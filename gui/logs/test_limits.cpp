@@ -46,8 +46,8 @@ double h2o_limit_of_200_ppmv()
 void to_json(nlohmann::json &j, const limit_preset_t &p)
 {
     j = nlohmann::json::object();
-    j["h2o_units"] = h2o_unit_names[p.h2o_units < 3 ? p.h2o_units : 0];
-    j["sf6_carrier"] = carrier_names[p.sf6_carrier < 3 ? p.sf6_carrier : 0];
+    j["h2o_units"] = h2o_unit_names[static_cast<unsigned>(p.h2o_units) < 3 ? static_cast<unsigned>(p.h2o_units) : 0u];
+    j["sf6_carrier"] = carrier_names[static_cast<unsigned>(p.sf6_carrier) < 3 ? static_cast<unsigned>(p.sf6_carrier) : 0u];
     nlohmann::json l = nlohmann::json::object();
     for (const auto &kv : p.limits)
         l[kv.first] = kv.second;
