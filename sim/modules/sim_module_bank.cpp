@@ -120,9 +120,10 @@ int parse_sim_scenario(const std::string& json_text, sim_scenario* out, std::str
         for (const auto& k : kinds)
           if (name == k.name) row = &k;
         if (row == nullptr) return fail(where + ": unknown fault \"" + name + "\"");
-        auto number = [&](const char* key, unsigned* out) {
-          if (!value.contains(key)) return true;
-          const auto& v = value[key];
+        const auto& entry = value;  // a structured binding cannot be captured before C++20
+        auto number = [&entry](const char* key, unsigned* out) {
+          if (!entry.contains(key)) return true;
+          const auto& v = entry[key];
           if (!v.is_number_unsigned() || v.get<uint64_t>() > 3600000) return false;
           *out = static_cast<unsigned>(v.get<uint64_t>());
           return true;
