@@ -32,9 +32,10 @@ nlohmann::json demo_ctrl_cfg() {
   s.pb_timeout_ms = 30000;
   s.pb_min_runtime_ms = 1000;
   s.pressure_equalize_time_ms = 1000;
-  // zul_mod reads each bay once per round of all slots (a few seconds with empty bays),
-  // so the leak check pumps and settles long enough for fresh cell pressures.
-  s.lc_pump_runtime = 5000;
+  // zul_mod reads each bay once per round of all slots (a few seconds with empty bays,
+  // longer on a loaded machine), so the leak check pumps and settles for at least two
+  // rounds: the pressures it takes at the seal are from after the pump-down.
+  s.lc_pump_runtime = 10000;
   s.lc_pressure_settle_tm = 10000;
   s.ds_min_runtime = 3000;
   s.ds_max_runtime = 6000;
