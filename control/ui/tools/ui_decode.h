@@ -16,6 +16,8 @@ std::vector<std::string> describe_modules(const UI_DATA& d, bool all);
 // of its outcome, then one per module slot that reports (leak check, drying); none for
 // a state without function results (IDLE, the sample run, the vessel test).
 std::vector<std::string> describe_function_results(const UI_DATA& d);
+// printf into a string; a line longer than 511 characters is cut there.
+std::string ui_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A fixed text field as a string: up to its first NUL or the field's length, other
 // control characters shown as '?'.
 std::string field_text(const char* field, size_t size);

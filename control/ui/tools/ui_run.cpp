@@ -1,6 +1,5 @@
 #include "ui_run.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -15,18 +14,8 @@ const ui_function_t kFunctions[] = {
     {"zero-sf6", CMD_ZERO_SF6, ZERO_SF6},
 };
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 std::string code_text(int32_t code) {
-  return format("code %d (%s)", static_cast<int>(code), get_err_str(static_cast<TAV_ERR_T>(code)));
+  return ui_format("code %d (%s)", static_cast<int>(code), get_err_str(static_cast<TAV_ERR_T>(code)));
 }
 
 // A failure ends a function through the cancel path too (its cancelled flag is set), so
@@ -76,23 +65,23 @@ std::string describe_function_result(const UI_DATA& d) {
     case EVAC_BAG:
     case PUMP_BACK: {
       const press_results_t& p = r.press;
-      return format("%s, ", verdict(record_flag(p.success), record_flag(p.cancelled), p.err)) + code_text(static_cast<int32_t>(p.err)) +
-             format(", start %.3f psi, end %.3f psi, threshold %.3f psi, run time %.0f ms (min %.0f, max %.0f)",
+      return ui_format("%s, ", verdict(record_flag(p.success), record_flag(p.cancelled), p.err)) + code_text(static_cast<int32_t>(p.err)) +
+             ui_format(", start %.3f psi, end %.3f psi, threshold %.3f psi, run time %.0f ms (min %.0f, max %.0f)",
                     p.press_start, p.press_reading, p.press_thresh, p.runtime, p.min_runtime, p.max_runtime);
     }
     case LEAK_CHECK:
     case DRY_SYSTEM: {
       const module_results_t& m = r.module;
-      return format("%s, ", verdict(record_flag(m.success), record_flag(m.cancelled), m.err)) + code_text(static_cast<int32_t>(m.err)) +
-             format(", run time %.0f ms (min %.0f, max %.0f)", m.runtime, m.min_runtime, m.max_runtime);
+      return ui_format("%s, ", verdict(record_flag(m.success), record_flag(m.cancelled), m.err)) + code_text(static_cast<int32_t>(m.err)) +
+             ui_format(", run time %.0f ms (min %.0f, max %.0f)", m.runtime, m.min_runtime, m.max_runtime);
     }
     case ZERO_SF6: {
       const zero_results_t& z = r.zero;
-      return format("%s, ", verdict(record_flag(z.success), record_flag(z.cancelled), z.err)) + code_text(static_cast<int32_t>(z.err)) +
-             format(", calibrated at %d s", static_cast<int>(z.cal_time));
+      return ui_format("%s, ", verdict(record_flag(z.success), record_flag(z.cancelled), z.err)) + code_text(static_cast<int32_t>(z.err)) +
+             ui_format(", calibrated at %d s", static_cast<int>(z.cal_time));
     }
     case RUN_SAMPLES:
-      return format("%s, ", function_succeeded(d) ? "success" : "failed") + code_text(d.state_err) +
+      return ui_format("%s, ", function_succeeded(d) ? "success" : "failed") + code_text(d.state_err) +
              ", log " + (record_flag(d.test_complete) ? "\"" + field_text(d.log_path, sizeof d.log_path) + "\"" : "none");
     default:
       return code_text(d.state_err);
