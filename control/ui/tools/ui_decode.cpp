@@ -107,26 +107,52 @@ std::vector<std::string> describe_modules(const UI_DATA& d, bool all) {
   return rows;
 }
 
+bool function_outcome(const UI_DATA& d, function_outcome_t* out) {
+  const state_results_t& r = d.state_results;
+  auto take = [out](const bool& success, uint32_t err, const bool& cancelled) {
+    out->success = record_flag(success);
+    out->err = err;
+    out->cancelled = record_flag(cancelled);
+    return true;
+  };
+  switch (d.prev_state) {
+    case EVAC_HOSE:
+    case EVAC_BAG:
+    case PUMP_BACK:
+      return take(r.press.success, r.press.err, r.press.cancelled);
+    case LEAK_CHECK:
+    case DRY_SYSTEM:
+      return take(r.module.success, r.module.err, r.module.cancelled);
+    case ZERO_SF6:
+      return take(r.zero.success, r.zero.err, r.zero.cancelled);
+    default:
+      return false;
+  }
+}
+
 std::vector<std::string> describe_function_results(const UI_DATA& d) {
   std::vector<std::string> rows;
+  function_outcome_t o;
+  if (!function_outcome(d, &o)) return rows;
+  const std::string head =
+      ui_format("results success=%d err=%u cancelled=%d", o.success ? 1 : 0, o.err, o.cancelled ? 1 : 0);
   const state_results_t& r = d.state_results;
   switch (d.prev_state) {
     case EVAC_HOSE:
     case EVAC_BAG:
     case PUMP_BACK: {
       const press_results_t& p = r.press;
-      rows.push_back(ui_format("results success=%d err=%u cancelled=%d press_start=%.3f press_reading=%.3f "
-                            "press_thresh=%.3f runtime_ms=%.0f min_runtime_ms=%.0f max_runtime_ms=%.0f",
-                            flag(p.success), p.err, flag(p.cancelled), p.press_start, p.press_reading,
-                            p.press_thresh, p.runtime, p.min_runtime, p.max_runtime));
+      rows.push_back(head + ui_format(" press_start=%.3f press_reading=%.3f press_thresh=%.3f runtime_ms=%.0f "
+                                      "min_runtime_ms=%.0f max_runtime_ms=%.0f",
+                                      p.press_start, p.press_reading, p.press_thresh, p.runtime, p.min_runtime,
+                                      p.max_runtime));
       break;
     }
     case LEAK_CHECK:
     case DRY_SYSTEM: {
       const module_results_t& m = r.module;
-      rows.push_back(ui_format("results success=%d err=%u cancelled=%d runtime_ms=%.0f min_runtime_ms=%.0f "
-                            "max_runtime_ms=%.0f",
-                            flag(m.success), m.err, flag(m.cancelled), m.runtime, m.min_runtime, m.max_runtime));
+      rows.push_back(head + ui_format(" runtime_ms=%.0f min_runtime_ms=%.0f max_runtime_ms=%.0f", m.runtime,
+                                      m.min_runtime, m.max_runtime));
       for (unsigned slot = 0; slot < STATE_RESULTS_SLOTS; ++slot) {
         if (m.type[slot] == 0) continue;  // a slot that took no part
         rows.push_back(ui_format("slot=%u type=%s initial=%.4f final=%.4f thresh=%.4f result=%s", slot,
@@ -137,8 +163,7 @@ std::vector<std::string> describe_function_results(const UI_DATA& d) {
       break;
     }
     case ZERO_SF6:
-      rows.push_back(ui_format("results success=%d err=%u cancelled=%d cal_time=%d", flag(r.zero.success),
-                            r.zero.err, flag(r.zero.cancelled), static_cast<int>(r.zero.cal_time)));
+      rows.push_back(head + ui_format(" cal_time=%d", static_cast<int>(r.zero.cal_time)));
       break;
     default:
       break;
