@@ -100,6 +100,15 @@ class zul_mod_process : public zul_test::env_fixture {
     ASSERT_EQ(posix_spawn(&pid, ZUL_MOD_BINARY, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
+  // Waits for the notice 15 that ends zul_mod's start-up sweep.
+  bool started_up() {
+    return zul_test::wait_until(
+        [&] {
+          notices();
+          return !seen.empty() && seen.back() == 15;
+        },
+        30000);
+  }
   bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
   module_sens_data_t data(unsigned slot) {
     ZUL_MODULE_PARENT c(static_cast<uint8_t>(slot), true);
@@ -141,13 +150,7 @@ class zul_mod_process : public zul_test::env_fixture {
 
 TEST_F(zul_mod_process, finds_the_modules_follows_unplugging_and_never_mixes_slots) {
   // Start-up: every slot probed once, then {1, 15}.
-  ASSERT_TRUE(zul_test::wait_until(
-      [&] {
-        notices();
-        return !seen.empty() && seen.back() == 15;
-      },
-      30000))
-      << "no start-up notice";
+  ASSERT_TRUE(started_up()) << "no start-up notice";
   EXPECT_TRUE(count_index(0, 1) && count_index(2, 1) && count_index(9, 1)) << "configurations announced";
   for (const auto& e : kSlots) {
     const module_sens_data_t d = data(e.slot);
@@ -228,13 +231,7 @@ TEST_F(zul_mod_process, late_answers_extra_lines_and_straddling_replies_shift_no
   zul_test::take_module_notices(*ctrl);
   ASSERT_NO_FATAL_FAILURE(start_zul_mod("/var/log/zul_mod_2.log"));
 
-  ASSERT_TRUE(zul_test::wait_until(
-      [&] {
-        notices();
-        return !seen.empty() && seen.back() == 15;
-      },
-      30000))
-      << "no start-up notice";
+  ASSERT_TRUE(started_up()) << "no start-up notice";
   // Every key of the connection sweep answered despite the extra lines: connected at once.
   EXPECT_LT(in.pending(0, sim_fault::extra_line), 40u);
   for (const auto& e : kSlots) {
