@@ -218,6 +218,22 @@ void module_set_cfg_u(void* address, const std::string& arg, TimeoutSerial* port
   module_get_cfg_u(address, port, offset);
 }
 
+// A number from a set argument: false after recording line_range (too large) or line_nan
+// (not a number).
+template <class T>
+bool set_number(const std::string& arg, int line_range, int line_nan, T (*convert)(const std::string&), T* out) {
+  try {
+    *out = convert(arg);
+  } catch (const std::invalid_argument&) {
+    rec(line_nan, ERR_GENERIC, 0);
+    return false;
+  } catch (const std::out_of_range&) {
+    rec(line_range, ERR_GENERIC, 0);
+    return false;
+  }
+  return true;
+}
+
 // ---- configuration constants -------------------------------------------------------------
 
 struct cfg_const_t {
@@ -230,14 +246,7 @@ void get_cfg_const(const cfg_const_t& c, TimeoutSerial* port) { reply_g(port, ct
 
 void set_cfg_const(const cfg_const_t& c, const std::string& arg, TimeoutSerial* port) {
   double v = 0;
-  try {
-    v = console_to_double(arg);
-  } catch (const std::invalid_argument&) {
-    rec(c.line_nan, ERR_GENERIC, 0);
-    get_cfg_const(c, port);
-    return;
-  } catch (const std::out_of_range&) {
-    rec(c.line_range, ERR_GENERIC, 0);
+  if (!set_number(arg, c.line_range, c.line_nan, console_to_double, &v)) {
     get_cfg_const(c, port);
     return;
   }
@@ -286,34 +295,19 @@ void adc_query_g(void* address, TimeoutSerial* port, int line, double (*read)(in
 }
 
 // A number from a set argument: false after recording (line_a out of range, line_a + 4 not a number).
+template <class T>
+bool adc_number(const std::string& arg, int line_a, T (*convert)(const std::string&), T* out) {
+  return set_number(arg, line_a, line_a + 4, convert, out);
+}
 bool adc_double(const std::string& arg, int line_a, double* out) {
-  try {
-    *out = console_to_double(arg);
-  } catch (const std::invalid_argument&) {
-    rec(line_a + 4, ERR_GENERIC, 0);
-    return false;
-  } catch (const std::out_of_range&) {
-    rec(line_a, ERR_GENERIC, 0);
-    return false;
-  }
+  if (!adc_number(arg, line_a, console_to_double, out)) return false;
   if (!std::isfinite(*out)) {
     rec(line_a, ERR_GENERIC, 0);
     return false;
   }
   return true;
 }
-bool adc_int(const std::string& arg, int line_a, int* out) {
-  try {
-    *out = console_to_int(arg);
-  } catch (const std::invalid_argument&) {
-    rec(line_a + 4, ERR_GENERIC, 0);
-    return false;
-  } catch (const std::out_of_range&) {
-    rec(line_a, ERR_GENERIC, 0);
-    return false;
-  }
-  return true;
-}
+bool adc_int(const std::string& arg, int line_a, int* out) { return adc_number(arg, line_a, console_to_int, out); }
 // An enumeration of the converter (resolution, gain): 0 to 3; anything else would index its tables.
 bool adc_enum(const std::string& arg, int line_a, uint32_t* out) {
   int v = 0;
@@ -829,16 +823,8 @@ void get_gpio(void* address, TimeoutSerial* port) {
 void set_gpio(void* address, std::string arg, TimeoutSerial* port) {
   // Lines are driven by hand only while no function runs.
   if (sc()->cur_state != IDLE) return;
-  bool converted = false;
   int n = 0;
-  try {
-    n = console_to_int(arg);
-    converted = true;
-  } catch (const std::invalid_argument&) {
-    rec(991, ERR_GENERIC, 0);
-  } catch (const std::out_of_range&) {
-    rec(995, ERR_GENERIC, 0);
-  }
+  const bool converted = set_number(arg, 995, 991, console_to_int, &n);
   const char* name = static_cast<const char*>(address);
   ZUL_GPIO* line = name != nullptr ? ZUL_CTRL_GPIO::getInstance()->get_gpio(name) : nullptr;
   if (line == nullptr) {
@@ -940,17 +926,7 @@ void get_adc_psi_avg_count(void* address, TimeoutSerial* port) {
 }
 void set_adc_psi_avg_count(void* address, std::string arg, TimeoutSerial* port) {
   uint32_t v = 0;
-  bool ok = true;
-  try {
-    v = console_to_u32(arg);
-  } catch (const std::invalid_argument&) {
-    rec(1430, ERR_GENERIC, 0);
-    ok = false;
-  } catch (const std::out_of_range&) {
-    rec(1426, ERR_GENERIC, 0);
-    ok = false;
-  }
-  if (ok) {
+  if (adc_number(arg, 1426, console_to_u32, &v)) {
     const TAV_ERR_T r = adc()->set_avg_count_psi(channel_of(address), v);
     if (r != ERR_NONE) rec(1436, r, 0);
   }
