@@ -12,14 +12,9 @@ static bool finite_poly(const poly_t& p) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  const auto j = fuzz_json(data, size);
-  if (!j) return 0;
-  ZUL_ADC_CFG cfg{};
-  try {
-    cfg = j->get<ZUL_ADC_CFG>();
-  } catch (const nlohmann::json::exception&) {
-    return 0;
-  }
+  const std::optional<ZUL_ADC_CFG> read = fuzz_read<ZUL_ADC_CFG>(data, size);
+  if (!read) return 0;
+  const ZUL_ADC_CFG& cfg = *read;
   FUZZ_CHECK(cfg.nbits <= 3);
   for (const auto& c : cfg.chan_cfg) {
     FUZZ_CHECK(c.adc_gain <= 3);
@@ -28,16 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(c.press_limit >= 0 && c.res_val > 0);
   }
   const nlohmann::json written = cfg;
-  const std::string text = fuzz_dump(written);
-  const auto again = fuzz_json(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  FUZZ_CHECK(again.has_value());
-  ZUL_ADC_CFG reread{};
-  try {
-    reread = again->get<ZUL_ADC_CFG>();
-  } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "written configuration refused: %s\n", e.what());
-    std::abort();
-  }
+  const ZUL_ADC_CFG reread = fuzz_reread<ZUL_ADC_CFG>(written, "configuration");
   FUZZ_CHECK(nlohmann::json(reread) == written);
   return 0;
 }

@@ -4,26 +4,12 @@
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  const auto j = fuzz_json(data, size);
-  if (!j) return 0;
-  CUSTOM_DATA_CFG cfg;
-  try {
-    cfg = j->get<CUSTOM_DATA_CFG>();
-  } catch (const nlohmann::json::exception&) {
-    return 0;  // refused: the display keeps its built-in look
-  }
+  const std::optional<CUSTOM_DATA_CFG> read = fuzz_read<CUSTOM_DATA_CFG>(data, size);
+  if (!read) return 0;  // refused: the display keeps its built-in look
+  const CUSTOM_DATA_CFG& cfg = *read;
   const nlohmann::json written = cfg;
   FUZZ_CHECK(!fuzz_has_null(written));
-  const std::string text = fuzz_dump(written);
-  const auto again = fuzz_json(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  FUZZ_CHECK(again.has_value());
-  CUSTOM_DATA_CFG reread;
-  try {
-    reread = again->get<CUSTOM_DATA_CFG>();
-  } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "written settings refused: %s\n", e.what());
-    std::abort();
-  }
+  const CUSTOM_DATA_CFG reread = fuzz_reread<CUSTOM_DATA_CFG>(written, "settings");
   FUZZ_CHECK(nlohmann::json(reread) == written);
   return 0;
 }

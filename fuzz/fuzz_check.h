@@ -38,3 +38,31 @@ inline bool fuzz_has_null(const nlohmann::json& j) {
       if (fuzz_has_null(v)) return true;
   return false;
 }
+
+// The record the programs would take from the bytes; nothing when they do not parse or
+// the reader refuses them.
+template <class T>
+std::optional<T> fuzz_read(const unsigned char* data, size_t size) {
+  const auto j = fuzz_json(data, size);
+  if (!j) return std::nullopt;
+  try {
+    return j->get<T>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// What was written, read back as the programs read it at their next start; a refusal
+// (of what they once accepted) ends the run, naming what was written.
+template <class T>
+T fuzz_reread(const nlohmann::json& written, const char* what) {
+  const std::string text = fuzz_dump(written);
+  const auto again = fuzz_json(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  FUZZ_CHECK(again.has_value());
+  try {
+    return again->get<T>();
+  } catch (const nlohmann::json::exception& e) {
+    std::fprintf(stderr, "written %s refused: %s\n", what, e.what());
+    std::abort();
+  }
+}

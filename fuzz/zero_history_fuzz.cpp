@@ -4,26 +4,12 @@
 #include "zero_sf6_history.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  const auto j = fuzz_json(data, size);
-  if (!j) return 0;
-  zsf6_history_t history;
-  try {
-    history = j->get<zsf6_history_t>();
-  } catch (const nlohmann::json::exception&) {
-    return 0;  // refused: moved aside, a fresh history starts
-  }
+  const std::optional<zsf6_history_t> read = fuzz_read<zsf6_history_t>(data, size);
+  if (!read) return 0;  // refused: moved aside, a fresh history starts
+  const zsf6_history_t& history = *read;
   const nlohmann::json written = history;
   FUZZ_CHECK(!fuzz_has_null(written));
-  const std::string text = fuzz_dump(written);
-  const auto again = fuzz_json(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  FUZZ_CHECK(again.has_value());
-  zsf6_history_t reread;
-  try {
-    reread = again->get<zsf6_history_t>();
-  } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "written history refused: %s\n", e.what());
-    std::abort();
-  }
+  const zsf6_history_t reread = fuzz_reread<zsf6_history_t>(written, "history");
   FUZZ_CHECK(reread == history);
   return 0;
 }

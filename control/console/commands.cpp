@@ -146,6 +146,27 @@ void module_reply(void* address, TimeoutSerial* /*port*/, F reply) {
   if (ZUL_MODULE_CTRL* m = module_at(address)) reply(*m);
 }
 
+// A fixed-size text of the local configuration, up to its first NUL.
+template <size_t N>
+void module_text_reply(void* address, TimeoutSerial* port, char (module_sens_cfg_t::*field)[N]) {
+  module_reply(address, port, [&](ZUL_MODULE_CTRL& m) {
+    const char(&text)[N] = m.local_cfg().*field;
+    console_reply(port, std::string(text, strnlen(text, N)));
+  });
+}
+
+// Sets a text of the module when it is printable, then answers with what the module holds.
+void module_text_set(void* address, const std::string& arg, TimeoutSerial* port,
+                     TAV_ERR_T (ZUL_MODULE_CTRL::*setter)(const std::string&), void (*reply)(void*, TimeoutSerial*)) {
+  ZUL_MODULE_CTRL* m = module_at(address);
+  if (m == nullptr) return;
+  if (console_text_ok(arg))
+    (m->*setter)(arg);
+  else
+    rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, slot_of(address));
+  reply(address, port);
+}
+
 void module_data_g(void* address, TimeoutSerial* port, double module_sens_data_t::*field) {
   module_reply(address, port, [&](ZUL_MODULE_CTRL& m) { reply_g(port, m.local_data().*field); });
 }
@@ -197,6 +218,22 @@ void module_set_cfg_u(void* address, const std::string& arg, TimeoutSerial* port
   module_get_cfg_u(address, port, offset);
 }
 
+// A number from a set argument: false after recording line_range (too large) or line_nan
+// (not a number).
+template <class T>
+bool set_number(const std::string& arg, int line_range, int line_nan, T (*convert)(const std::string&), T* out) {
+  try {
+    *out = convert(arg);
+  } catch (const std::invalid_argument&) {
+    rec(line_nan, ERR_GENERIC, 0);
+    return false;
+  } catch (const std::out_of_range&) {
+    rec(line_range, ERR_GENERIC, 0);
+    return false;
+  }
+  return true;
+}
+
 // ---- configuration constants -------------------------------------------------------------
 
 struct cfg_const_t {
@@ -209,14 +246,7 @@ void get_cfg_const(const cfg_const_t& c, TimeoutSerial* port) { reply_g(port, ct
 
 void set_cfg_const(const cfg_const_t& c, const std::string& arg, TimeoutSerial* port) {
   double v = 0;
-  try {
-    v = console_to_double(arg);
-  } catch (const std::invalid_argument&) {
-    rec(c.line_nan, ERR_GENERIC, 0);
-    get_cfg_const(c, port);
-    return;
-  } catch (const std::out_of_range&) {
-    rec(c.line_range, ERR_GENERIC, 0);
+  if (!set_number(arg, c.line_range, c.line_nan, console_to_double, &v)) {
     get_cfg_const(c, port);
     return;
   }
@@ -249,44 +279,35 @@ bool chan_ok(int ch, int line) {
 
 const ADC_COMMON::ZUL_ADC_CHAN_CFG& chan_cfg(int ch) { return adc()->local_cfg().chan_cfg[ch]; }
 
-void adc_query_g(void* address, TimeoutSerial* port, int line, double (*read)(int ch)) {
+// Answers for the channel of the address: "0" (after recording line) for a channel out of range.
+template <class F>
+void adc_query(void* address, TimeoutSerial* port, int line, F reply) {
   const int ch = channel_of(address);
   if (!chan_ok(ch, line)) {
     console_reply(port, "0");
     return;
   }
-  reply_g(port, read(ch));
+  reply(ch);
+}
+
+void adc_query_g(void* address, TimeoutSerial* port, int line, double (*read)(int ch)) {
+  adc_query(address, port, line, [&](int ch) { reply_g(port, read(ch)); });
 }
 
 // A number from a set argument: false after recording (line_a out of range, line_a + 4 not a number).
+template <class T>
+bool adc_number(const std::string& arg, int line_a, T (*convert)(const std::string&), T* out) {
+  return set_number(arg, line_a, line_a + 4, convert, out);
+}
 bool adc_double(const std::string& arg, int line_a, double* out) {
-  try {
-    *out = console_to_double(arg);
-  } catch (const std::invalid_argument&) {
-    rec(line_a + 4, ERR_GENERIC, 0);
-    return false;
-  } catch (const std::out_of_range&) {
-    rec(line_a, ERR_GENERIC, 0);
-    return false;
-  }
+  if (!adc_number(arg, line_a, console_to_double, out)) return false;
   if (!std::isfinite(*out)) {
     rec(line_a, ERR_GENERIC, 0);
     return false;
   }
   return true;
 }
-bool adc_int(const std::string& arg, int line_a, int* out) {
-  try {
-    *out = console_to_int(arg);
-  } catch (const std::invalid_argument&) {
-    rec(line_a + 4, ERR_GENERIC, 0);
-    return false;
-  } catch (const std::out_of_range&) {
-    rec(line_a, ERR_GENERIC, 0);
-    return false;
-  }
-  return true;
-}
+bool adc_int(const std::string& arg, int line_a, int* out) { return adc_number(arg, line_a, console_to_int, out); }
 // An enumeration of the converter (resolution, gain): 0 to 3; anything else would index its tables.
 bool adc_enum(const std::string& arg, int line_a, uint32_t* out) {
   int v = 0;
@@ -309,6 +330,16 @@ void adc_set_checked(void* address, const std::string& arg, int line_a, int line
     (adc()->*setter)(ch, v);
   else
     rec(line_b, ERR_GENERIC, 0);
+}
+
+// A number for the channel: a refusal of the converter is recorded at line_r.
+void adc_set_double(void* address, const std::string& arg, int line_a, int line_r,
+                    TAV_ERR_T (ZUL_ADC_CONTROLLER::*setter)(int, double)) {
+  double v = 0;
+  if (adc_double(arg, line_a, &v)) {
+    const TAV_ERR_T r = (adc()->*setter)(channel_of(address), v);
+    if (r != ERR_NONE) rec(line_r, r, 0);
+  }
 }
 
 double read_res_val(int ch) { return chan_cfg(ch).res_val; }
@@ -368,26 +399,23 @@ bool console_text_ok(const std::string& text) {
 
 // ---- system and state machine --------------------------------------------------------------
 
+namespace {
+// Sets and saves a text of the system configuration when it is printable, then answers with it.
+void set_cfg_text(std::string ZUL_CTRL_CFG::*field, const std::string& arg, TimeoutSerial* port) {
+  if (console_text_ok(arg)) {
+    ctrl()->cfg.*field = arg;
+    ctrl()->write_cfg_to_json();
+  } else {
+    rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, 0);
+  }
+  console_reply(port, ctrl()->cfg.*field);
+}
+}  // namespace
+
 void get_id(void*, TimeoutSerial* port) { console_reply(port, ctrl()->cfg.ID); }
-void set_id(void*, std::string arg, TimeoutSerial* port) {
-  if (console_text_ok(arg)) {
-    ctrl()->cfg.ID = arg;
-    ctrl()->write_cfg_to_json();
-  } else {
-    rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, 0);
-  }
-  get_id(nullptr, port);
-}
+void set_id(void*, std::string arg, TimeoutSerial* port) { set_cfg_text(&ZUL_CTRL_CFG::ID, arg, port); }
 void get_sn(void*, TimeoutSerial* port) { console_reply(port, ctrl()->cfg.SN); }
-void set_sn(void*, std::string arg, TimeoutSerial* port) {
-  if (console_text_ok(arg)) {
-    ctrl()->cfg.SN = arg;
-    ctrl()->write_cfg_to_json();
-  } else {
-    rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, 0);
-  }
-  get_sn(nullptr, port);
-}
+void set_sn(void*, std::string arg, TimeoutSerial* port) { set_cfg_text(&ZUL_CTRL_CFG::SN, arg, port); }
 void get_pump_runtime(void*, TimeoutSerial* port) { reply_u(port, ctrl()->cfg.pump_run_time_s); }
 void set_pump_runtime(void*, std::string arg, TimeoutSerial* port) {
   ctrl()->cfg.pump_run_time_s = console_to_u32(arg);
@@ -561,10 +589,7 @@ void module_passthrough(void* address, std::string arg, TimeoutSerial* port) {
   console_reply(port, "");
 }
 void get_module_passthrough(void* address, TimeoutSerial* port) {
-  module_reply(address, port, [&](ZUL_MODULE_CTRL& m) {
-    const module_sens_cfg_t& c = m.local_cfg();
-    console_reply(port, std::string(c.passthrough_resp, strnlen(c.passthrough_resp, sizeof c.passthrough_resp)));
-  });
+  module_text_reply(address, port, &module_sens_cfg_t::passthrough_resp);
 }
 void module_get_id(void* address, TimeoutSerial* port) {
   module_reply(address, port, [&](ZUL_MODULE_CTRL& m) { console_reply(port, m.get_type_as_string()); });
@@ -585,35 +610,13 @@ void module_set_id(void* address, std::string arg, TimeoutSerial* port) {
 }
 void module_get_type(void* address, TimeoutSerial* port) { module_get_id(address, port); }
 void module_set_type(void* address, std::string arg, TimeoutSerial* port) { module_set_id(address, arg, port); }
-void module_get_sn(void* address, TimeoutSerial* port) {
-  module_reply(address, port, [&](ZUL_MODULE_CTRL& m) {
-    const module_sens_cfg_t& c = m.local_cfg();
-    console_reply(port, std::string(c.sn, strnlen(c.sn, sizeof c.sn)));
-  });
+void module_get_sn(void* a, TimeoutSerial* p) { module_text_reply(a, p, &module_sens_cfg_t::sn); }
+void module_set_sn(void* a, std::string s, TimeoutSerial* p) {
+  module_text_set(a, s, p, &ZUL_MODULE_CTRL::set_sn, module_get_sn);
 }
-void module_set_sn(void* address, std::string arg, TimeoutSerial* port) {
-  ZUL_MODULE_CTRL* m = module_at(address);
-  if (m == nullptr) return;
-  if (console_text_ok(arg))
-    m->set_sn(arg);
-  else
-    rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, slot_of(address));
-  module_get_sn(address, port);
-}
-void module_get_caldate(void* address, TimeoutSerial* port) {
-  module_reply(address, port, [&](ZUL_MODULE_CTRL& m) {
-    const module_sens_cfg_t& c = m.local_cfg();
-    console_reply(port, std::string(c.caldate, strnlen(c.caldate, sizeof c.caldate)));
-  });
-}
-void module_set_caldate(void* address, std::string arg, TimeoutSerial* port) {
-  ZUL_MODULE_CTRL* m = module_at(address);
-  if (m == nullptr) return;
-  if (console_text_ok(arg))
-    m->set_caldate(arg);
-  else
-    rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, slot_of(address));
-  module_get_caldate(address, port);
+void module_get_caldate(void* a, TimeoutSerial* p) { module_text_reply(a, p, &module_sens_cfg_t::caldate); }
+void module_set_caldate(void* a, std::string s, TimeoutSerial* p) {
+  module_text_set(a, s, p, &ZUL_MODULE_CTRL::set_caldate, module_get_caldate);
 }
 void module_get_test(void* address, TimeoutSerial* port) {
   module_reply(address, port, [&](ZUL_MODULE_CTRL& m) { reply_flag(port, m.ready_to_test); });
@@ -820,16 +823,8 @@ void get_gpio(void* address, TimeoutSerial* port) {
 void set_gpio(void* address, std::string arg, TimeoutSerial* port) {
   // Lines are driven by hand only while no function runs.
   if (sc()->cur_state != IDLE) return;
-  bool converted = false;
   int n = 0;
-  try {
-    n = console_to_int(arg);
-    converted = true;
-  } catch (const std::invalid_argument&) {
-    rec(991, ERR_GENERIC, 0);
-  } catch (const std::out_of_range&) {
-    rec(995, ERR_GENERIC, 0);
-  }
+  const bool converted = set_number(arg, 995, 991, console_to_int, &n);
   const char* name = static_cast<const char*>(address);
   ZUL_GPIO* line = name != nullptr ? ZUL_CTRL_GPIO::getInstance()->get_gpio(name) : nullptr;
   if (line == nullptr) {
@@ -860,21 +855,12 @@ void set_adc_resolution(void*, std::string arg, TimeoutSerial* port) {
   get_adc_resolution(nullptr, port);
 }
 void get_adc_res_val(void* a, TimeoutSerial* p) { adc_query_g(a, p, 1084, read_res_val); }
-void set_adc_res_val(void* address, std::string arg, TimeoutSerial* port) {
-  double v = 0;
-  if (adc_double(arg, 1106, &v)) {
-    const TAV_ERR_T r = adc()->set_adc_resistor_val(channel_of(address), v);
-    if (r != ERR_NONE) rec(1116, r, 0);
-  }
-  get_adc_res_val(address, port);
+void set_adc_res_val(void* a, std::string s, TimeoutSerial* p) {
+  adc_set_double(a, s, 1106, 1116, &ZUL_ADC_CONTROLLER::set_adc_resistor_val);
+  get_adc_res_val(a, p);
 }
 void get_adc_gain(void* address, TimeoutSerial* port) {
-  const int ch = channel_of(address);
-  if (!chan_ok(ch, 1237)) {
-    console_reply(port, "0");
-    return;
-  }
-  reply_u(port, chan_cfg(ch).adc_gain);
+  adc_query(address, port, 1237, [&](int ch) { reply_u(port, chan_cfg(ch).adc_gain); });
 }
 void set_adc_gain(void* address, std::string arg, TimeoutSerial* port) {
   uint32_t v = 0;
@@ -885,12 +871,7 @@ void set_adc_gain(void* address, std::string arg, TimeoutSerial* port) {
   get_adc_gain(address, port);
 }
 void get_isguage(void* address, TimeoutSerial* port) {
-  const int ch = channel_of(address);
-  if (!chan_ok(ch, 1135)) {
-    console_reply(port, "0");
-    return;
-  }
-  reply_flag(port, chan_cfg(ch).is_guage);
+  adc_query(address, port, 1135, [&](int ch) { reply_flag(port, chan_cfg(ch).is_guage); });
 }
 void set_isguage(void* address, std::string arg, TimeoutSerial* port) {
   int v = 0;
@@ -901,13 +882,9 @@ void set_isguage(void* address, std::string arg, TimeoutSerial* port) {
   get_isguage(address, port);
 }
 void get_guageoff(void* a, TimeoutSerial* p) { adc_query_g(a, p, 1186, read_guageoff); }
-void set_guageoff(void* address, std::string arg, TimeoutSerial* port) {
-  double v = 0;
-  if (adc_double(arg, 1208, &v)) {
-    const TAV_ERR_T r = adc()->set_guage_offset(channel_of(address), v);
-    if (r != ERR_NONE) rec(1218, r, 0);
-  }
-  get_guageoff(address, port);
+void set_guageoff(void* a, std::string s, TimeoutSerial* p) {
+  adc_set_double(a, s, 1208, 1218, &ZUL_ADC_CONTROLLER::set_guage_offset);
+  get_guageoff(a, p);
 }
 void get_adc_press_limit(void* a, TimeoutSerial* p) { adc_query_g(a, p, 1944, read_press_limit); }
 void set_adc_press_limit(void* a, std::string s, TimeoutSerial* p) {
@@ -930,48 +907,26 @@ ADC_POLY(get_adc_a2_adc_to_pres, set_adc_a2_adc_to_pres, read_p2, 1869, 1762, 17
 ADC_POLY(get_adc_a3_adc_to_pres, set_adc_a3_adc_to_pres, read_p3, 1889, 1796, 1809, set_a3_adc_to_pres)
 #undef ADC_POLY
 void get_adc_counts(void* address, TimeoutSerial* port) {
-  const int ch = channel_of(address);
-  if (!chan_ok(ch, 1291)) {
-    console_reply(port, "0");
-    return;
-  }
-  // Converter counts are signed: a negative average prints as such.
-  const double c = adc()->local_chan_data(ch).counts.rolling_average;
-  const long long counts = std::isfinite(c) && std::fabs(c) < 9.0e18 ? std::llround(c) : 0;
-  console_replyf(port, "%lld", counts);
+  adc_query(address, port, 1291, [&](int ch) {
+    // Converter counts are signed: a negative average prints as such.
+    const double c = adc()->local_chan_data(ch).counts.rolling_average;
+    const long long counts = std::isfinite(c) && std::fabs(c) < 9.0e18 ? std::llround(c) : 0;
+    console_replyf(port, "%lld", counts);
+  });
 }
 void get_adc_volts(void* a, TimeoutSerial* p) { adc_query_g(a, p, 1311, read_volts); }
 void get_adc_psi(void* a, TimeoutSerial* p) { adc_query_g(a, p, 1351, read_psi); }
 void get_adc_psi_avg_band(void* a, TimeoutSerial* p) { adc_query_g(a, p, 1403, read_avg_band); }
-void set_adc_psi_avg_band(void* address, std::string arg, TimeoutSerial* port) {
-  double v = 0;
-  if (adc_double(arg, 1373, &v)) {
-    const TAV_ERR_T r = adc()->set_avg_band_psi(channel_of(address), v);
-    if (r != ERR_NONE) rec(1383, r, 0);
-  }
-  get_adc_psi_avg_band(address, port);
+void set_adc_psi_avg_band(void* a, std::string s, TimeoutSerial* p) {
+  adc_set_double(a, s, 1373, 1383, &ZUL_ADC_CONTROLLER::set_avg_band_psi);
+  get_adc_psi_avg_band(a, p);
 }
 void get_adc_psi_avg_count(void* address, TimeoutSerial* port) {
-  const int ch = channel_of(address);
-  if (!chan_ok(ch, 1456)) {
-    console_reply(port, "0");
-    return;
-  }
-  reply_u(port, adc()->local_chan_data(ch).psi.avg_count);
+  adc_query(address, port, 1456, [&](int ch) { reply_u(port, adc()->local_chan_data(ch).psi.avg_count); });
 }
 void set_adc_psi_avg_count(void* address, std::string arg, TimeoutSerial* port) {
   uint32_t v = 0;
-  bool ok = true;
-  try {
-    v = console_to_u32(arg);
-  } catch (const std::invalid_argument&) {
-    rec(1430, ERR_GENERIC, 0);
-    ok = false;
-  } catch (const std::out_of_range&) {
-    rec(1426, ERR_GENERIC, 0);
-    ok = false;
-  }
-  if (ok) {
+  if (adc_number(arg, 1426, console_to_u32, &v)) {
     const TAV_ERR_T r = adc()->set_avg_count_psi(channel_of(address), v);
     if (r != ERR_NONE) rec(1436, r, 0);
   }

@@ -84,6 +84,16 @@ bool state_cfg_finite(const ::ZUL_STATE_CFG &c)
     return true;
 }
 
+// Takes v into field; true when that changed it (the caller tells the screens).
+template <class T>
+bool take_changed(T &field, const T &v)
+{
+    if (!(v != field))
+        return false;
+    field = v;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -394,54 +404,14 @@ QString BackEnd::h2o_limit_text(double limit)
 
 QString BackEnd::test_reason_text(int type, int s, double v, double min, double max)
 {
-    if (type == MODULE_COMMON::SF6) {
-        switch (s) {
-        case 4: return QStringLiteral("Above ") + number(min, 1) + QStringLiteral("%");
-        case 6: return QStringLiteral("Below ") + number(min, 1) + QStringLiteral("%");
-        case 5: return QStringLiteral("Contaminants Failed");
-        case 7: return QStringLiteral("Internal Error");
-        default: return QString();
-        }
-    }
-    if (type == MODULE_COMMON::SO2 || type == MODULE_COMMON::O2) {
-        const QString unit = type == MODULE_COMMON::SO2 ? QStringLiteral(" PPMV") : QStringLiteral(" %");
-        switch (s) {
-        case 4: return QStringLiteral("Below ") + number(max, 1) + unit;
-        case 6: return QStringLiteral("Above ") + number(max, 1) + unit;
-        case 5: case 7: return QStringLiteral("Internal Error");
-        default: return QString();
-        }
-    }
-    switch (s) {
-    case 4: return QStringLiteral("Below ") + h2o_limit_text(max);
-    case 6: return v > max ? QStringLiteral("Above ") + h2o_limit_text(max) : QStringLiteral("Below ") + h2o_limit_text(min);
-    case 5: return QStringLiteral("Contaminants Failed");
-    case 7: return QStringLiteral("Internal Error");
-    default: return QString();
-    }
+    return log_texts::reason_text(type, s, v, min, max, [this](double limit) { return h2o_limit_text(limit); });
 }
 
 QString BackEnd::accuracy_text(int type, double v, double c, int carrier)
 {
-    switch (type) {
-    case MODULE_COMMON::SO2: return QStringLiteral(" (±10 PPMV)");
-    case MODULE_COMMON::O2: return QStringLiteral(" (± 1 %)");
-    case MODULE_COMMON::SF6: {
-        QString s = QStringLiteral(" (± 0.5 %)");
-        if (carrier == MODULE_COMMON::CF4)
-            s += QStringLiteral(" | ") + (c > mixture_balance_limit ? QStringLiteral(">85") : number(c, 1)) +
-                 QStringLiteral("% CF4");
-        else if (carrier == MODULE_COMMON::N2)
-            s += QStringLiteral(" | ") + number(c, 1) + QStringLiteral("% N2");
-        return s;
-    }
-    case MODULE_COMMON::H2O: {
-        const double a = v < -55.0 ? 5.0 : v < -40.0 ? 3.0 : 2.0;
-        return QStringLiteral(" (±") + convertTemp(a, get_temp_unit(), 0, true) + QStringLiteral(" ") +
-               selectedTempUnitLabel + QStringLiteral(")");
-    }
-    default: return QString();
-    }
+    return log_texts::accuracy_text(type, v, c, carrier, [this](double band) {
+        return convertTemp(band, get_temp_unit(), 0, true) + QStringLiteral(" ") + selectedTempUnitLabel;
+    });
 }
 
 QString BackEnd::h2o_reading_text(const ui_module_block_t &b)
@@ -1196,58 +1166,44 @@ void BackEnd::set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t c)
 
 void BackEnd::set_temp_label(const QString &s)
 {
-    if (s != selectedTempUnitLabel) {
-        selectedTempUnitLabel = s;
+    if (take_changed(selectedTempUnitLabel, s))
         emit tempUnitChanged();
-    }
 }
 
 void BackEnd::set_pressure_label(const QString &s)
 {
-    if (s != selectedPressureUnitLabel) {
-        selectedPressureUnitLabel = s;
+    if (take_changed(selectedPressureUnitLabel, s))
         emit pressureUnitChanged();
-    }
 }
 
 void BackEnd::set_h2o_display_label(const QString &s)
 {
-    if (s != selectedH2ODisplayUnitLabel) {
-        selectedH2ODisplayUnitLabel = s;
+    if (take_changed(selectedH2ODisplayUnitLabel, s))
         emit h2oDisplayUnitChanged();
-    }
 }
 
 void BackEnd::set_h2o_limit_label(const QString &s)
 {
-    if (s != selectedH2OLimitUnitLabel) {
-        selectedH2OLimitUnitLabel = s;
+    if (take_changed(selectedH2OLimitUnitLabel, s))
         emit h2oLimitUnitChanged();
-    }
 }
 
 void BackEnd::set_sf6_carrier_label(const QString &s)
 {
-    if (s != selectedSF6CarrierLabel) {
-        selectedSF6CarrierLabel = s;
+    if (take_changed(selectedSF6CarrierLabel, s))
         emit sf6CarrierChanged();
-    }
 }
 
 void BackEnd::set_h2o_limit_min(double v)
 {
-    if (v != h2oLimitInputMin) {
-        h2oLimitInputMin = v;
+    if (take_changed(h2oLimitInputMin, v))
         emit h2oLimitUnitChanged();
-    }
 }
 
 void BackEnd::set_h2o_limit_max(double v)
 {
-    if (v != h2oLimitInputMax) {
-        h2oLimitInputMax = v;
+    if (take_changed(h2oLimitInputMax, v))
         emit h2oLimitUnitChanged();
-    }
 }
 
 void BackEnd::cycleUnits(int index)
@@ -1427,10 +1383,8 @@ void BackEnd::update_h2o_max()
 
 void BackEnd::set_m_h2o_max(double v)
 {
-    if (v != m_h2o_max) {
-        m_h2o_max = v;
+    if (take_changed(m_h2o_max, v))
         emit stateCfgChanged();
-    }
 }
 
 void BackEnd::refresh_test_limit_cfg()

@@ -11,32 +11,51 @@ void get_opt(const nlohmann::json &j, const char *key, T &out)
     if (it != j.end())
         it->get_to(out);
 }
+
+// The text of an enumeration's value; the first text for a value out of range.
+template <class E, size_t N>
+const char *text_of(const char *const (&texts)[N], E v)
+{
+    return unsigned(v) < N ? texts[v] : texts[0];
+}
+
+// The value whose text is s; def for an unknown text.
+template <class E, size_t N>
+E value_of(const char *const (&texts)[N], const std::string &s, E def)
+{
+    for (unsigned i = 0; i < N; ++i)
+        if (s == texts[i])
+            return static_cast<E>(i);
+    return def;
+}
+
+// An enumeration stored by its text; a missing key keeps out.
+template <class E>
+void get_opt_text(const nlohmann::json &j, const char *key, E &out, E (*from_text)(const std::string &))
+{
+    if (j.contains(key))
+        out = from_text(j.at(key).get<std::string>());
+}
 }  // namespace
 
 const char *sf6_carrier_text(MODULE_COMMON::sf6_carrier_t c)
 {
-    return unsigned(c) < 3 ? carrier_texts[c] : carrier_texts[0];
+    return text_of(carrier_texts, c);
 }
 
 MODULE_COMMON::sf6_carrier_t sf6_carrier_from_text(const std::string &s)
 {
-    for (unsigned i = 0; i < 3; ++i)
-        if (s == carrier_texts[i])
-            return static_cast<MODULE_COMMON::sf6_carrier_t>(i);
-    return MODULE_COMMON::NONE;
+    return value_of(carrier_texts, s, MODULE_COMMON::NONE);
 }
 
 const char *gas_mixture_text(ZUL_ENUMS::MixtureTypes m)
 {
-    return unsigned(m) < 5 ? mixture_texts[m] : mixture_texts[0];
+    return text_of(mixture_texts, m);
 }
 
 ZUL_ENUMS::MixtureTypes gas_mixture_from_text(const std::string &s)
 {
-    for (unsigned i = 0; i < 5; ++i)
-        if (s == mixture_texts[i])
-            return static_cast<ZUL_ENUMS::MixtureTypes>(i);
-    return ZUL_ENUMS::SF6_MIX;
+    return value_of(mixture_texts, s, ZUL_ENUMS::SF6_MIX);
 }
 
 void to_json(nlohmann::json &j, const gui_cfg_t &c)
@@ -63,19 +82,12 @@ void from_json(const nlohmann::json &j, gui_cfg_t &c)
     get_opt(j, "md_name", r.md_name);
     get_opt(j, "md_location", r.md_location);
     get_opt(j, "auto_pumpback", r.auto_pumpback);
-    std::string s;
-    if (j.contains("sf6_carrier")) {
-        j.at("sf6_carrier").get_to(s);
-        r.sf6_carrier = sf6_carrier_from_text(s);
-    }
+    get_opt_text(j, "sf6_carrier", r.sf6_carrier, sf6_carrier_from_text);
     get_opt(j, "temp_units", r.temp_units);
     get_opt(j, "pressure_units", r.pressure_units);
     get_opt(j, "h2o_units", r.h2o_units);
     get_opt(j, "h2o_test_limit_units", r.h2o_test_limit_units);
     get_opt(j, "last_loaded_preset", r.last_loaded_preset);
-    if (j.contains("gas_mixture")) {
-        j.at("gas_mixture").get_to(s);
-        r.gas_mixture = gas_mixture_from_text(s);
-    }
+    get_opt_text(j, "gas_mixture", r.gas_mixture, gas_mixture_from_text);
     c = r;
 }

@@ -24,6 +24,21 @@ QString board_path(const char *p)
 
 constexpr const char *METADATA_DIR = "/data/metadata";
 
+// A document in one line; bytes that are not UTF-8 are replaced rather than thrown on.
+QString compact_text(const nlohmann::json &j)
+{
+    return QString::fromStdString(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// A log or metadata file that did not parse or lacked a key: the reason on the console,
+// and a record naming the model (src) and the line that caught it.
+void record_json_fault(const char *src, int line, const std::exception &e)
+{
+    std::printf("%s\n", e.what());
+    std::fflush(stdout);
+    tav_err_record(src, line, ERR_FILE, 0);
+}
+
 }  // namespace
 
 bool gui_safe_name(const QString &name)
@@ -72,15 +87,13 @@ int logModel_t::load(const QString &path, const QString &name)
     try {
         nlohmann::json j = nlohmann::json::parse(in);
         zul_logs::read_test_log(j, record);
-        log_text = QString::fromStdString(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        log_text = compact_text(j);
         log = std::move(j);
         return 1;
     } catch (const std::exception &e) {
         clear();
         qDebug().noquote() << "Unable to open file " + name;
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
-        tav_err_record("logModel", __LINE__, ERR_FILE, 0);
+        record_json_fault("logModel", __LINE__, e);
         return -1;
     }
 }
@@ -176,14 +189,12 @@ bool logModel_t::save_metadata(const QString &name, const QString &user, const Q
         record.metadata.user = user.toStdString();
         record.metadata.location = loc.toStdString();
         record.metadata.notes = n.toStdString();
-        log_text = QString::fromStdString(next.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        log_text = compact_text(next);
         log = std::move(next);
     } catch (const std::exception &e) {
         clear();
         filename.clear();
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
-        tav_err_record("logModel", __LINE__, ERR_FILE, 0);
+        record_json_fault("logModel", __LINE__, e);
         return false;
     }
     filename = name;
@@ -272,16 +283,14 @@ bool metadataModel_t::get_log_file(const QString &name, const QString &dir)
         return false;
     try {
         nlohmann::json j = nlohmann::json::parse(in);
-        meta_text = QString::fromStdString(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        meta_text = compact_text(j);
         user_s = j.at("user").get<std::string>();
         location_s = j.at("location").get<std::string>();
         notes_s = j.at("notes").get<std::string>();
         meta = std::move(j);
     } catch (const std::exception &e) {
         clear();
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
-        tav_err_record("metadataModel", __LINE__, ERR_FILE, 0);
+        record_json_fault("metadataModel", __LINE__, e);
         return false;
     }
     user = QString::fromStdString(user_s);
@@ -312,9 +321,7 @@ bool metadataModel_t::save(const QString &name, const QString &u, const QString 
             return false;
     } catch (const std::exception &e) {
         clear();
-        std::printf("%s\n", e.what());
-        std::fflush(stdout);
-        tav_err_record("metadataModel", __LINE__, ERR_FILE, 0);
+        record_json_fault("metadataModel", __LINE__, e);
         return false;
     }
     return get_log_file(file, QString());

@@ -61,15 +61,27 @@ QString logModel_t::find_usb_mount()
     return find_usb_mount_in(QString::fromStdString(zul::root_path(MOUNT_TABLE)));
 }
 
-bool logModel_t::export_log_json(const QString &name)
+namespace {
+
+// The stick's folder to export the log name to; "" for a name that is not a plain file
+// name or when no stick is mounted.
+QString export_folder(const QString &name)
 {
     if (!gui_safe_name(name))
-        return false;
-    const QString stick = find_usb_mount();
-    if (stick.isEmpty()) {
+        return QString();
+    const QString stick = logModel_t::find_usb_mount();
+    if (stick.isEmpty())
         qDebug() << "Error unable to find usb";
+    return stick;
+}
+
+}  // namespace
+
+bool logModel_t::export_log_json(const QString &name)
+{
+    const QString stick = export_folder(name);
+    if (stick.isEmpty())
         return false;
-    }
     const QString source = folder + "/" + name;
     const QString target = stick + name;
     qDebug().noquote() << "Exporting json log from " + source + " to " + target;
@@ -151,13 +163,9 @@ bool logModel_t::export_log_csv(const QString &name)
 {
     clear();
     qDebug().noquote() << "Attempting to export log " + name;
-    if (!gui_safe_name(name))
+    const QString stick = export_folder(name);
+    if (stick.isEmpty())
         return false;
-    const QString stick = find_usb_mount();
-    if (stick.isEmpty()) {
-        qDebug() << "Error unable to find usb";
-        return false;
-    }
     const QString path = folder + "/" + name;
     qDebug().noquote() << "Getting json from file " + path;
     const int r = load(path, name);

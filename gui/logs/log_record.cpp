@@ -34,24 +34,26 @@ const json *object_at(const json &obj, const char *key)
     return v;
 }
 
-std::string text(const json &obj, const char *key, const char *def)
+// The value of a key of one JSON kind: def when the key is missing; another kind fails the read.
+template <class T>
+T typed(const json &obj, const char *key, T def, bool (json::*is_kind)() const noexcept, const char *kind)
 {
     const json *v = find(obj, key);
     if (v == nullptr)
         return def;
-    if (!v->is_string())
-        wrong_type(*v, key, "a string");
-    return v->get<std::string>();
+    if (!(v->*is_kind)())
+        wrong_type(*v, key, kind);
+    return v->get<T>();
+}
+
+std::string text(const json &obj, const char *key, const char *def)
+{
+    return typed<std::string>(obj, key, def, &json::is_string, "a string");
 }
 
 double number(const json &obj, const char *key, double def)
 {
-    const json *v = find(obj, key);
-    if (v == nullptr)
-        return def;
-    if (!v->is_number())
-        wrong_type(*v, key, "a number");
-    return v->get<double>();
+    return typed<double>(obj, key, def, &json::is_number, "a number");
 }
 
 // A whole number clamped into [lo, hi]; a fraction is cut toward zero.
@@ -89,12 +91,7 @@ T whole(const json &obj, const char *key, T def)
 
 bool flag(const json &obj, const char *key, bool def)
 {
-    const json *v = find(obj, key);
-    if (v == nullptr)
-        return def;
-    if (!v->is_boolean())
-        wrong_type(*v, key, "true or false");
-    return v->get<bool>();
+    return typed<bool>(obj, key, def, &json::is_boolean, "true or false");
 }
 
 template <std::size_t N>

@@ -22,57 +22,11 @@ QString limit_text(double limit, const log_units_t &u)
     }
 }
 
-QString reason_text(int type, int s, double v, double min, double max, const log_units_t &u)
+// The saved log knows only these types: another type has no reason or accuracy.
+bool known_type(int type)
 {
-    if (type == MODULE_COMMON::SF6) {
-        switch (s) {
-        case 4: return QStringLiteral("Above ") + number(min, 1) + QStringLiteral("%");
-        case 6: return QStringLiteral("Below ") + number(min, 1) + QStringLiteral("%");
-        case 5: return QStringLiteral("Contaminants Failed");
-        case 7: return QStringLiteral("Internal Error");
-        default: return QString();
-        }
-    }
-    if (type == MODULE_COMMON::SO2 || type == MODULE_COMMON::O2) {
-        const QString unit = type == MODULE_COMMON::SO2 ? QStringLiteral(" PPMV") : QStringLiteral(" %");
-        switch (s) {
-        case 4: return QStringLiteral("Below ") + number(max, 1) + unit;
-        case 6: return QStringLiteral("Above ") + number(max, 1) + unit;
-        case 5: case 7: return QStringLiteral("Internal Error");
-        default: return QString();
-        }
-    }
-    if (type != MODULE_COMMON::H2O)
-        return QString();
-    switch (s) {
-    case 4: return QStringLiteral("Below ") + limit_text(max, u);
-    case 6: return v > max ? QStringLiteral("Above ") + limit_text(max, u) : QStringLiteral("Below ") + limit_text(min, u);
-    case 5: return QStringLiteral("Contaminants Failed");
-    case 7: return QStringLiteral("Internal Error");
-    default: return QString();
-    }
-}
-
-QString accuracy_text(int type, double v, double c, int carrier, const log_units_t &u)
-{
-    switch (type) {
-    case MODULE_COMMON::SO2: return QStringLiteral(" (±10 PPMV)");
-    case MODULE_COMMON::O2: return QStringLiteral(" (± 1 %)");
-    case MODULE_COMMON::SF6: {
-        QString s = QStringLiteral(" (± 0.5 %)");
-        if (carrier == MODULE_COMMON::CF4)
-            s += QStringLiteral(" | ") + (c > cf4_limit ? QStringLiteral(">85") : number(c, 1)) + QStringLiteral("% CF4");
-        else if (carrier == MODULE_COMMON::N2)
-            s += QStringLiteral(" | ") + number(c, 1) + QStringLiteral("% N2");
-        return s;
-    }
-    case MODULE_COMMON::H2O: {
-        const double a = v < -55.0 ? 5.0 : v < -40.0 ? 3.0 : 2.0;
-        return QStringLiteral(" (±") + temp_text(a, u.temp_units, 0, true) + QStringLiteral(" ") +
-               temp_label(u.temp_units) + QStringLiteral(")");
-    }
-    default: return QString();
-    }
+    return type == MODULE_COMMON::SF6 || type == MODULE_COMMON::SO2 || type == MODULE_COMMON::O2 ||
+           type == MODULE_COMMON::H2O;
 }
 
 }  // namespace
@@ -163,6 +117,54 @@ double cf4_sf6_reading(double cf4)
     return cf4 > cf4_limit ? 0.0 : 100.0 - cf4;
 }
 
+QString reason_text(int type, int s, double v, double min, double max,
+                    const std::function<QString(double)> &h2o_limit)
+{
+    if (type == MODULE_COMMON::SF6) {
+        switch (s) {
+        case 4: return QStringLiteral("Above ") + number(min, 1) + QStringLiteral("%");
+        case 6: return QStringLiteral("Below ") + number(min, 1) + QStringLiteral("%");
+        case 5: return QStringLiteral("Contaminants Failed");
+        case 7: return QStringLiteral("Internal Error");
+        default: return QString();
+        }
+    }
+    if (type == MODULE_COMMON::SO2 || type == MODULE_COMMON::O2) {
+        const QString unit = type == MODULE_COMMON::SO2 ? QStringLiteral(" PPMV") : QStringLiteral(" %");
+        switch (s) {
+        case 4: return QStringLiteral("Below ") + number(max, 1) + unit;
+        case 6: return QStringLiteral("Above ") + number(max, 1) + unit;
+        case 5: case 7: return QStringLiteral("Internal Error");
+        default: return QString();
+        }
+    }
+    switch (s) {
+    case 4: return QStringLiteral("Below ") + h2o_limit(max);
+    case 6: return v > max ? QStringLiteral("Above ") + h2o_limit(max) : QStringLiteral("Below ") + h2o_limit(min);
+    case 5: return QStringLiteral("Contaminants Failed");
+    case 7: return QStringLiteral("Internal Error");
+    default: return QString();
+    }
+}
+
+QString accuracy_text(int type, double v, double c, int carrier, const std::function<QString(double)> &h2o_band)
+{
+    switch (type) {
+    case MODULE_COMMON::SO2: return QStringLiteral(" (±10 PPMV)");
+    case MODULE_COMMON::O2: return QStringLiteral(" (± 1 %)");
+    case MODULE_COMMON::SF6: {
+        QString s = QStringLiteral(" (± 0.5 %)");
+        if (carrier == MODULE_COMMON::CF4)
+            s += QStringLiteral(" | ") + (c > cf4_limit ? QStringLiteral(">85") : number(c, 1)) + QStringLiteral("% CF4");
+        else if (carrier == MODULE_COMMON::N2)
+            s += QStringLiteral(" | ") + number(c, 1) + QStringLiteral("% N2");
+        return s;
+    }
+    case MODULE_COMMON::H2O: return QStringLiteral(" (±") + h2o_band(v < -55.0 ? 5.0 : v < -40.0 ? 3.0 : 2.0) + QStringLiteral(")");
+    default: return QString();
+    }
+}
+
 log_module_data_t module_row(const zul_logs::module_test_results_t &m, int carrier, const log_units_t &u)
 {
     static const char *const names[] = {"DC", "H2O", "SF6", "SO2", "PSI", "O2"};
@@ -189,8 +191,13 @@ log_module_data_t module_row(const zul_logs::module_test_results_t &m, int carri
     } else if (sf6 && carrier == MODULE_COMMON::N2) {
         c = m.data.spec.sf6.n2;
     }
-    row.rsn = reason_text(type, s, v, m.min_threshold, m.max_threshold, u);
-    row.err = accuracy_text(type, v, c, carrier, u);
+    if (known_type(type)) {
+        row.rsn = reason_text(type, s, v, m.min_threshold, m.max_threshold,
+                              [&u](double limit) { return limit_text(limit, u); });
+        row.err = accuracy_text(type, v, c, carrier, [&u](double band) {
+            return temp_text(band, u.temp_units, 0, true) + QStringLiteral(" ") + temp_label(u.temp_units);
+        });
+    }
     switch (type) {
     case MODULE_COMMON::H2O:
         row.units = h2o_label(u.h2o_units, u.temp_units);

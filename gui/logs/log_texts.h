@@ -3,6 +3,8 @@
 // screen's rows and the CSV export share them.
 #include <QString>
 
+#include <functional>
+
 #include "file_models.h"
 
 namespace log_texts {
@@ -24,6 +26,15 @@ QString h2o_label(int h2o_unit, int temp_unit);
 QString h2o_reading(const zul_logs::module_test_results_t &m, int h2o_unit, int temp_unit);
 // The SF6 reading of a CF4 mixture (100 - CF4, 0 above the limit).
 double cf4_sf6_reading(double cf4);
+
+// Why a module's reading failed, by its sample state (4 and 6 past a limit, 5 contaminants,
+// 7 internal); the H2O limits are put in words by h2o_limit, and so are those of any type
+// other than SF6, SO2 and O2.
+QString reason_text(int type, int s, double v, double min, double max,
+                    const std::function<QString(double)> &h2o_limit);
+// The accuracy after a reading (and the SF6 mixture's other gas); h2o_band puts the H2O
+// band (temperature difference) in words with its unit.
+QString accuracy_text(int type, double v, double c, int carrier, const std::function<QString(double)> &h2o_band);
 
 log_module_data_t module_row(const zul_logs::module_test_results_t &m, int carrier, const log_units_t &units);
 

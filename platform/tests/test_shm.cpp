@@ -25,6 +25,40 @@ struct area_t {
 
 using zul_test::wait_child;
 
+// The modules' area, created for the test.
+void open_area(area_t** area) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
+  *area = static_cast<area_t*>(a);
+}
+
+// A child that takes the area's lock and holds it until it is killed; start returns once
+// the child holds it.
+struct lock_holder {
+  pid_t pid = -1;
+  int ready[2] = {-1, -1};
+
+  void start(area_t* area) {
+    ASSERT_EQ(pipe(ready), 0);
+    pid = fork();
+    if (pid == 0) {
+      TAV_SEM s(&area->lock, false);
+      s.tav_sem_pend();
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+  }
+  ~lock_holder() {
+    for (const int fd : ready)
+      if (fd >= 0) close(fd);
+  }
+};
+
 TEST_F(shm, created_zero_filled_then_found_existing) {
   void* a = nullptr;
   bool existed = true;
@@ -108,10 +142,8 @@ TEST_F(shm, area_name_carries_the_prefix) {
 
 // Two processes add to one counter under the lock; no update may be lost.
 TEST_F(shm, contention_from_two_processes_loses_no_update) {
-  void* a = nullptr;
-  bool existed = false;
-  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
-  auto* area = static_cast<area_t*>(a);
+  area_t* area = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_area(&area));
   TAV_SEM server(&area->lock, true);
   constexpr int kRounds = 20000;
   const pid_t child = fork();
@@ -136,24 +168,12 @@ TEST_F(shm, contention_from_two_processes_loses_no_update) {
 }
 
 TEST_F(shm, lock_of_a_killed_holder_is_taken_over) {
-  void* a = nullptr;
-  bool existed = false;
-  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
-  auto* area = static_cast<area_t*>(a);
+  area_t* area = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_area(&area));
   TAV_SEM sem(&area->lock, true);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    TAV_SEM s(&area->lock, false);
-    s.tav_sem_pend();
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  lock_holder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.start(area));
+  const pid_t child = holder.pid;
   EXPECT_EQ(area->lock.owner_pid, child);
   kill(child, SIGKILL);
   wait_child(child);
@@ -161,16 +181,12 @@ TEST_F(shm, lock_of_a_killed_holder_is_taken_over) {
   EXPECT_EQ(area->lock.owner_pid, getpid());
   EXPECT_EQ(sem.tav_sem_post(), 0);
   EXPECT_EQ(area->lock.word, 0u);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // Tests drive the program's clock by hand; the lock still measures its patience in real time.
 TEST_F(shm, killed_holder_is_taken_over_while_a_fake_clock_stands_still) {
-  void* a = nullptr;
-  bool existed = false;
-  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
-  auto* area = static_cast<area_t*>(a);
+  area_t* area = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_area(&area));
   TAV_SEM sem(&area->lock, true);
   const pid_t child = fork();
   if (child == 0) {
@@ -185,42 +201,26 @@ TEST_F(shm, killed_holder_is_taken_over_while_a_fake_clock_stands_still) {
 }
 
 TEST_F(shm, live_holder_makes_pend_give_up_and_post_unheld_fails) {
-  void* a = nullptr;
-  bool existed = false;
-  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
-  auto* area = static_cast<area_t*>(a);
+  area_t* area = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_area(&area));
   TAV_SEM sem(&area->lock, true);
   EXPECT_EQ(sem.tav_sem_post(), 23);  // not held
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    TAV_SEM s(&area->lock, false);
-    s.tav_sem_pend();
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  lock_holder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.start(area));
+  const pid_t child = holder.pid;
   EXPECT_EQ(sem.tav_sem_pend(), 23);
   // A server restarting while a live process holds the lock leaves it held.
   TAV_SEM again(&area->lock, true);
   EXPECT_EQ(area->lock.owner_pid, child);
   kill(child, SIGKILL);
   wait_child(child);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // A holder that died and whose pid now names another live process: the start time
 // recorded with the pid tells them apart, so the lock is taken over.
 TEST_F(shm, lock_recorded_by_a_recycled_pid_is_taken_over) {
-  void* a = nullptr;
-  bool existed = false;
-  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
-  auto* area = static_cast<area_t*>(a);
+  area_t* area = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_area(&area));
   TAV_SEM sem(&area->lock, true);
   const pid_t other = fork();  // a live process that never took the lock
   if (other == 0) {
@@ -251,24 +251,12 @@ void count_stuck(const tav_sem_t*, int32_t owner) {
 // One stuck holder costs the full wait once; later pends on it give up at once and
 // the stuck lock is reported once; its holder's death frees it again.
 TEST_F(shm, live_stuck_holder_is_reported_once_and_later_pends_give_up_at_once) {
-  void* a = nullptr;
-  bool existed = false;
-  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
-  auto* area = static_cast<area_t*>(a);
+  area_t* area = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_area(&area));
   TAV_SEM sem(&area->lock, true);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    TAV_SEM s(&area->lock, false);
-    s.tav_sem_pend();
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  lock_holder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.start(area));
+  const pid_t child = holder.pid;
   g_stuck_calls = 0;
   tav_sem_stuck_hook = &count_stuck;
   EXPECT_EQ(sem.tav_sem_pend(), 23);
@@ -283,8 +271,6 @@ TEST_F(shm, live_stuck_holder_is_reported_once_and_later_pends_give_up_at_once) 
   EXPECT_EQ(sem.tav_sem_pend(), 0);
   EXPECT_EQ(sem.tav_sem_post(), 0);
   tav_sem_stuck_hook = nullptr;
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // A killed child that is not reaped yet is no longer a live server.
@@ -330,10 +316,8 @@ volatile sig_atomic_t g_signals = 0;
 void on_usr2(int) { g_signals = g_signals + 1; }
 
 TEST_F(shm, signals_during_pend_are_ridden_out) {
-  void* a = nullptr;
-  bool existed = false;
-  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
-  auto* area = static_cast<area_t*>(a);
+  area_t* area = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_area(&area));
   TAV_SEM sem(&area->lock, true);
   ASSERT_EQ(sem.tav_sem_pend(), 0);
   struct sigaction sa {}, old {};

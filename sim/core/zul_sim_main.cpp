@@ -20,6 +20,16 @@ namespace {
 std::atomic<bool> g_stop{false};
 void on_stop(int) { g_stop.store(true); }
 
+// SIGINT and SIGTERM end the run through g_stop; a peer that goes away is seen as a write error.
+void catch_stop_signals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_stop;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
 int usage(FILE* to = stderr) {
   std::fprintf(to,
                "usage: zul_sim [--quiet] SCENARIO.json   run the simulated instrument (needs ZUL_ROOT, ZUL_GPIO_SIM)\n"
@@ -95,12 +105,7 @@ int main(int argc, char** argv) {
     zul_sim::update_play_options po;
     po.socket_path = swu::default_progress_socket();
     po.success = outcome == "success";
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    catch_stop_signals();
     const int rc = zul_sim::play_update(po, g_stop, stdout);
     return rc == 2 ? 0 : rc;
   }
@@ -118,12 +123,7 @@ int main(int argc, char** argv) {
   }
   if (opts.scenario_path.empty()) return usage();
 
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_stop;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  catch_stop_signals();
 
   zul_sim::sim_instrument sim(opts);
   std::string err;

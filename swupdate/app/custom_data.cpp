@@ -77,32 +77,14 @@ void CustomData::apply(const CUSTOM_DATA_CFG &c)
     m_flip = c.flip;
 }
 
-void CustomData::setProgressFillColor(const QString &v)
+void CustomData::setText(QString &field, const QString &v)
 {
-    m_progressFillColor = v;
+    field = v;
     emit customDataChanged();
 }
 
-void CustomData::setProgressBackgroundColor(const QString &v)
-{
-    m_progressBackgroundColor = v;
-    emit customDataChanged();
-}
-
-void CustomData::setBackgroundColor(const QString &v)
-{
-    m_backgroundColor = v;
-    emit customDataChanged();
-}
-
-void CustomData::setImagePath(const QString &v)
-{
-    m_imagePath = v;
-    emit customDataChanged();
-}
-
-void CustomData::setFontDir(const QString &v)
-{
-    m_fontDir = v;
-    emit customDataChanged();
-}
+void CustomData::setProgressFillColor(const QString &v) { setText(m_progressFillColor, v); }
+void CustomData::setProgressBackgroundColor(const QString &v) { setText(m_progressBackgroundColor, v); }
+void CustomData::setBackgroundColor(const QString &v) { setText(m_backgroundColor, v); }
+void CustomData::setImagePath(const QString &v) { setText(m_imagePath, v); }
+void CustomData::setFontDir(const QString &v) { setText(m_fontDir, v); }

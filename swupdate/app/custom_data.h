@@ -74,6 +74,8 @@ signals:
 
 private:
     void apply(const CUSTOM_DATA_CFG &c);
+    // One override: the field takes v and the display is told.
+    void setText(QString &field, const QString &v);
 
     QString m_progressFillColor;
     QString m_progressBackgroundColor;

@@ -73,13 +73,7 @@ class zul_mod_process : public zul_test::env_fixture {
     ctrl = std::make_unique<TAV_QUEUE>(zul::CTRL_QUEUE, 8, 30, 0);
     ASSERT_EQ(ctrl->status, 0);
 
-    const std::string log = env.path("/var/log/zul_mod.log");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char* argv[] = {const_cast<char*>(ZUL_MOD_BINARY), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, ZUL_MOD_BINARY, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_NO_FATAL_FAILURE(start_zul_mod("/var/log/zul_mod.log"));
   }
   void TearDown() override {
     if (pid > 0) {
@@ -95,6 +89,25 @@ class zul_mod_process : public zul_test::env_fixture {
     const std::vector<int> out = zul_test::take_module_notices(*ctrl);
     seen.insert(seen.end(), out.begin(), out.end());
     return out;
+  }
+  // Starts zul_mod with its output in the log file at log (below the test root).
+  void start_zul_mod(const char* log_file) {
+    const std::string log = env.path(log_file);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char* argv[] = {const_cast<char*>(ZUL_MOD_BINARY), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, ZUL_MOD_BINARY, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // Waits for the notice 15 that ends zul_mod's start-up sweep.
+  bool started_up() {
+    return zul_test::wait_until(
+        [&] {
+          notices();
+          return !seen.empty() && seen.back() == 15;
+        },
+        30000);
   }
   bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
   module_sens_data_t data(unsigned slot) {
@@ -137,13 +150,7 @@ class zul_mod_process : public zul_test::env_fixture {
 
 TEST_F(zul_mod_process, finds_the_modules_follows_unplugging_and_never_mixes_slots) {
   // Start-up: every slot probed once, then {1, 15}.
-  ASSERT_TRUE(zul_test::wait_until(
-      [&] {
-        notices();
-        return !seen.empty() && seen.back() == 15;
-      },
-      30000))
-      << "no start-up notice";
+  ASSERT_TRUE(started_up()) << "no start-up notice";
   EXPECT_TRUE(count_index(0, 1) && count_index(2, 1) && count_index(9, 1)) << "configurations announced";
   for (const auto& e : kSlots) {
     const module_sens_data_t d = data(e.slot);
@@ -222,21 +229,9 @@ TEST_F(zul_mod_process, late_answers_extra_lines_and_straddling_replies_shift_no
   auto& in = bank->inputs();
   ASSERT_EQ(in.pending(0, sim_fault::extra_line), 40u);
   zul_test::take_module_notices(*ctrl);
-  const std::string log = env.path("/var/log/zul_mod_2.log");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* argv[] = {const_cast<char*>(ZUL_MOD_BINARY), nullptr};
-  ASSERT_EQ(posix_spawn(&pid, ZUL_MOD_BINARY, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_NO_FATAL_FAILURE(start_zul_mod("/var/log/zul_mod_2.log"));
 
-  ASSERT_TRUE(zul_test::wait_until(
-      [&] {
-        notices();
-        return !seen.empty() && seen.back() == 15;
-      },
-      30000))
-      << "no start-up notice";
+  ASSERT_TRUE(started_up()) << "no start-up notice";
   // Every key of the connection sweep answered despite the extra lines: connected at once.
   EXPECT_LT(in.pending(0, sim_fault::extra_line), 40u);
   for (const auto& e : kSlots) {

@@ -16,6 +16,17 @@ std::vector<std::string> describe_modules(const UI_DATA& d, bool all);
 // of its outcome, then one per module slot that reports (leak check, drying); none for
 // a state without function results (IDLE, the sample run, the vessel test).
 std::vector<std::string> describe_function_results(const UI_DATA& d);
+// printf into a string; a line longer than 511 characters is cut there.
+std::string ui_format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The outcome fields that the press, module and zero result layouts share, read as flags.
+struct function_outcome_t {
+  bool success = false;
+  uint32_t err = 0;
+  bool cancelled = false;
+};
+// The outcome of the function that ended last, by the layout of d.prev_state; false for a
+// state without function results (IDLE, the sample run, the vessel test).
+bool function_outcome(const UI_DATA& d, function_outcome_t* out);
 // A fixed text field as a string: up to its first NUL or the field's length, other
 // control characters shown as '?'.
 std::string field_text(const char* field, size_t size);

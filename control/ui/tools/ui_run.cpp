@@ -1,6 +1,5 @@
 #include "ui_run.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -15,18 +14,8 @@ const ui_function_t kFunctions[] = {
     {"zero-sf6", CMD_ZERO_SF6, ZERO_SF6},
 };
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 std::string code_text(int32_t code) {
-  return format("code %d (%s)", static_cast<int>(code), get_err_str(static_cast<TAV_ERR_T>(code)));
+  return ui_format("code %d (%s)", static_cast<int>(code), get_err_str(static_cast<TAV_ERR_T>(code)));
 }
 
 // A failure ends a function through the cancel path too (its cancelled flag is set), so
@@ -71,28 +60,27 @@ ui_function_follower::outcome ui_function_follower::feed(const UI_DATA& d, int64
 
 std::string describe_function_result(const UI_DATA& d) {
   const state_results_t& r = d.state_results;
+  function_outcome_t o;
+  const std::string head = function_outcome(d, &o) ? ui_format("%s, ", verdict(o.success, o.cancelled, o.err)) +
+                                                         code_text(static_cast<int32_t>(o.err))
+                                                   : std::string();
   switch (d.prev_state) {
     case EVAC_HOSE:
     case EVAC_BAG:
     case PUMP_BACK: {
       const press_results_t& p = r.press;
-      return format("%s, ", verdict(record_flag(p.success), record_flag(p.cancelled), p.err)) + code_text(static_cast<int32_t>(p.err)) +
-             format(", start %.3f psi, end %.3f psi, threshold %.3f psi, run time %.0f ms (min %.0f, max %.0f)",
-                    p.press_start, p.press_reading, p.press_thresh, p.runtime, p.min_runtime, p.max_runtime);
+      return head + ui_format(", start %.3f psi, end %.3f psi, threshold %.3f psi, run time %.0f ms (min %.0f, max %.0f)",
+                              p.press_start, p.press_reading, p.press_thresh, p.runtime, p.min_runtime, p.max_runtime);
     }
     case LEAK_CHECK:
     case DRY_SYSTEM: {
       const module_results_t& m = r.module;
-      return format("%s, ", verdict(record_flag(m.success), record_flag(m.cancelled), m.err)) + code_text(static_cast<int32_t>(m.err)) +
-             format(", run time %.0f ms (min %.0f, max %.0f)", m.runtime, m.min_runtime, m.max_runtime);
+      return head + ui_format(", run time %.0f ms (min %.0f, max %.0f)", m.runtime, m.min_runtime, m.max_runtime);
     }
-    case ZERO_SF6: {
-      const zero_results_t& z = r.zero;
-      return format("%s, ", verdict(record_flag(z.success), record_flag(z.cancelled), z.err)) + code_text(static_cast<int32_t>(z.err)) +
-             format(", calibrated at %d s", static_cast<int>(z.cal_time));
-    }
+    case ZERO_SF6:
+      return head + ui_format(", calibrated at %d s", static_cast<int>(r.zero.cal_time));
     case RUN_SAMPLES:
-      return format("%s, ", function_succeeded(d) ? "success" : "failed") + code_text(d.state_err) +
+      return ui_format("%s, ", function_succeeded(d) ? "success" : "failed") + code_text(d.state_err) +
              ", log " + (record_flag(d.test_complete) ? "\"" + field_text(d.log_path, sizeof d.log_path) + "\"" : "none");
     default:
       return code_text(d.state_err);
@@ -100,20 +88,7 @@ std::string describe_function_result(const UI_DATA& d) {
 }
 
 bool function_succeeded(const UI_DATA& d) {
-  const state_results_t& r = d.state_results;
-  switch (d.prev_state) {
-    case EVAC_HOSE:
-    case EVAC_BAG:
-    case PUMP_BACK:
-      return record_flag(r.press.success) && d.state_err == 0;
-    case LEAK_CHECK:
-    case DRY_SYSTEM:
-      return record_flag(r.module.success) && d.state_err == 0;
-    case ZERO_SF6:
-      return record_flag(r.zero.success) && d.state_err == 0;
-    case RUN_SAMPLES:
-      return d.state_err == 0 && record_flag(d.test_complete);
-    default:
-      return false;
-  }
+  function_outcome_t o;
+  if (function_outcome(d, &o)) return o.success && d.state_err == 0;
+  return d.prev_state == RUN_SAMPLES && d.state_err == 0 && record_flag(d.test_complete);
 }
