@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "confirm_screen.h"
 #include "ui_link.h"
 
 class BackEnd;
@@ -16,30 +17,6 @@ class BackEnd;
 // A name from QML or a status record that becomes part of a path: not empty, no
 // "/", NUL or control characters, not "." or "..".
 bool gui_safe_name(const QString &name);
-
-// What the confirm screen shows of the function last started.
-struct confirm_screen_t {
-    Q_GADGET
-    Q_PROPERTY(QString csElapsedTm MEMBER csElapsedTm)
-    Q_PROPERTY(QString csJson MEMBER csJson)
-public:
-    QString csElapsedTm;
-    QString csJson = QStringLiteral("{}");
-    bool starting = false;
-    int32_t function = 6;
-    bool complete = false;
-    bool success = false;
-    double bag_press = 0;
-    double vessel_press = 0;
-    std::string result_text, debug_text, progress_text;
-
-    // Before a function is sent: not complete, "{}", starting.
-    void reset();
-    void start(int32_t fn);
-    void update_confirm_screen(const UI_DATA &d);
-    // Maximum run time + 15 s minus the elapsed time, 0 once past it.
-    static uint32_t remaining_time_ms(const UI_DATA &d);
-};
 
 // One loaded test log.
 struct logModel_t {
@@ -95,6 +72,5 @@ signals:
     void presetsChanged();
 };
 
-Q_DECLARE_METATYPE(confirm_screen_t)
 Q_DECLARE_METATYPE(logModel_t)
 Q_DECLARE_METATYPE(metadataModel_t)
