@@ -796,6 +796,7 @@ double BackEnd::get_bag_fill_perc()
 void BackEnd::clear_error()
 {
     ms_data.error.clear();
+    emit mainScreenChanged();  // the bar goes at the tap, not at the next poll
 }
 
 void BackEnd::test_push_errors()
