@@ -112,6 +112,7 @@ TestCase {
         }
         compare(shown, 6)
         // More tiles than the list shows: the scroll bar appears.
-        verify(screen.tileList.contentHeight > screen.tileList.height)
+        // (the column lays its tiles out on the next frame)
+        tryVerify(function() { return screen.tileList.contentHeight > screen.tileList.height })
     }
 }
