@@ -1,6 +1,9 @@
 // zul_gui_shot OUTDIR: PNGs of the touch screens as an operator sees them, rendered
 // offscreen in software over a fake controller link that plays realistic status
 // records (three modules, a sample test, a hose evacuation and its result).
+// zul_gui_shot --live OUTDIR: the same screens of a live run against the controller
+// (ZUL_ROOT and ZUL_IPC_PREFIX of a running instrument), driven by taps: two tiles
+// and the start button, the results, a hose evacuation. Prints one line per step.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -8,6 +11,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <cstdio>
 
@@ -53,13 +57,16 @@ UI_DATA idle_record()
 
 }  // namespace
 
+int live(const QString &out, bool sample_only);
+
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zul_gui_shot OUTDIR\n");
+    const bool is_live = argc == 3 && (QByteArray(argv[1]) == "--live" || QByteArray(argv[1]) == "--live-sample");
+    if (argc != 2 && !is_live) {
+        std::fprintf(stderr, "usage: zul_gui_shot [--live | --live-sample] OUTDIR\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[argc - 1]);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
@@ -70,6 +77,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zul_gui_shot: cannot create %s\n", argv[1]);
         return 1;
     }
+
+    if (is_live)
+        return live(out, QByteArray(argv[1]) == "--live-sample");
 
     GuiTestEnv env;
     FakeUiLink link;
@@ -223,4 +233,156 @@ int main(int argc, char **argv)
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     BackEnd::set_instance(nullptr);
     return ok ? 0 : 1;
+}
+
+namespace {
+
+// Waits for cond while the program runs; false after ms.
+template <class F>
+bool wait_for(F cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QQuickItem *find_named(QQuickItem *parent, const QString &name)
+{
+    if (parent->objectName() == name && parent->isVisible())
+        return parent;
+    for (QQuickItem *c : parent->childItems())
+        if (QQuickItem *r = find_named(c, name))
+            return r;
+    return nullptr;
+}
+
+}  // namespace
+
+int live(const QString &out, bool sample_only)
+{
+    BackEnd *backend = BackEnd::instance();
+    gui_startup::register_qml_types();
+    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
+    QQmlApplicationEngine engine;
+    gui_startup::add_import_paths(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
+    engine.load(gui_startup::app_url);
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+        return 1;
+    }
+    // Upright, so the pictures read easily; the turned stack has its own picture.
+    window->setProperty("flipped", false);
+    int n = 0;
+    auto step = [](const char *what, bool ok) {
+        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+        std::fflush(stdout);
+        return ok;
+    };
+    auto shot = [&](const char *name) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        pump(300);
+        const QString file = QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name);
+        window->grabWindow().save(file);
+    };
+    auto screen = [&](const char *prop) { return window->property(prop).value<QQuickItem *>(); };
+    auto current = [&] {
+        return window->property("stack").value<QObject *>()->property("currentItem").value<QQuickItem *>();
+    };
+    auto tap = [&](QQuickItem *item) {
+        if (!item)
+            return false;
+        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+        return true;
+    };
+    QQuickItem *main = screen("mainScreen");
+    auto visible_tiles = [&] {
+        std::vector<QQuickItem *> v;
+        for (QQuickItem *t : main->property("tileColumn").value<QQuickItem *>()->childItems())
+            if (t->objectName() == QLatin1String("mwidg") && t->isVisible())
+                v.push_back(t);
+        return v;
+    };
+    if (!step("modules shown", wait_for([&] { return visible_tiles().size() >= 2; }, 30000)))
+        return 1;
+    // The gas mixture chooses its tiles a second after start; then only the first two take part.
+    pump(2000);
+    auto tiles = visible_tiles();
+    auto checked = [](QQuickItem *t) {
+        return t->property("module_selected").value<QObject *>()->property("checked").toBool();
+    };
+    for (QQuickItem *t : tiles) {
+        if (checked(t))
+            tap(t);
+        pump(600);  // apart, so no two taps make a double tap
+    }
+    tap(tiles[0]);
+    pump(600);
+    tap(tiles[1]);
+    pump(600);
+    int n_checked = 0;
+    for (QQuickItem *t : tiles)
+        n_checked += checked(t) ? 1 : 0;
+    if (!step("two tiles chosen", n_checked == 2 && checked(tiles[0]) && checked(tiles[1])))
+        return 1;
+    shot("main_idle");
+    std::printf("selected %s %s\n", qPrintable(tiles[0]->property("module_type").toString()),
+                qPrintable(tiles[1]->property("module_type").toString()));
+    tap(main->property("startBtn").value<QQuickItem *>());
+    if (!step("sample run started", wait_for([&] { return main->property("running").toBool(); }, 20000)))
+        return 1;
+    pump(3000);
+    shot("main_run");
+    QQuickItem *results = screen("resultsScreen");
+    if (!step("results shown", wait_for([&] { return current() == results; }, 150000)))
+        return 1;
+    shot("results");
+    std::printf("results %s\n", qPrintable(results->property("logFilename").toString()));
+    for (const QVariant &r : results->property("module_data").toList()) {
+        QString type, state;
+        if (r.metaType() == QMetaType::fromType<module_data_t>()) {
+            type = r.value<module_data_t>().type;
+            state = r.value<module_data_t>().runstate;
+        } else {
+            type = r.toMap().value("type").toString();
+            state = r.toMap().value("runstate").toString();
+        }
+        std::printf("verdict %s %s\n", qPrintable(type), qPrintable(state));
+    }
+    tap(find_named(results, QStringLiteral("saveBtn")));
+    pump(300);
+    shot("results_popup");
+    tap(find_named(results, QStringLiteral("dismissBtn")));  // "No": no pump-back
+    if (!step("main after the results", wait_for([&] { return current() == main; }, 5000)))
+        return 1;
+    if (sample_only) {
+        std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
+        return 0;
+    }
+
+    // A hose evacuation from its button to its result.
+    tap(main->property("navBar").value<QObject *>()->property("evacHoseBtn").value<QQuickItem *>());
+    QQuickItem *confirm = screen("confirmScreen");
+    if (!step("hose question", wait_for([&] { return current() == confirm; }, 5000)))
+        return 1;
+    shot("confirm_hose_question");
+    tap(find_named(confirm, QStringLiteral("yesBtn")));
+    pump(2500);
+    shot("confirm_hose_progress");
+    const bool done = wait_for([&] { return confirm->property("screenState").toString() == QLatin1String("complete"); },
+                               100000);
+    step("hose result", done);
+    shot("confirm_hose_result");
+    std::printf("hose %s\n", qPrintable(confirm->property("resultText").toString().replace('\n', ' ')));
+    tap(find_named(confirm, QStringLiteral("dismissBtn")));
+    (void)backend;
+    std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
+    return done ? 0 : 1;
 }
