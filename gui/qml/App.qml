@@ -146,6 +146,17 @@ Window {
     function zero_sf6() { launch("zero_sf6") }
     function zero_sf6_at_0() { launch("zero_sf6_at_0") }
 
+    // ---- for the settings screens
+    function showFirmwareUpdate() {
+        firmwareUpdate.firmwareState = "USBMissing"
+        firmwareUpdate.detectAttempts = 0
+        show(firmwareUpdate)
+    }
+    function resetSf6ZeroPoints() {
+        BackEnd.reset_sf6_zero()
+        showPopup("Reset SF6 0 Points", "All SF6 Module Zero Points have been Reset", "Dismiss", "", true)
+    }
+
     // ---- polling
     function updateScreenData() {
         const c = stack.currentItem

@@ -189,6 +189,44 @@ TestCase {
         compare(got[0][1], 7)
     }
 
+    function test_settings_hooks() {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        app.firmwareUpdate.firmwareState = "USBDetected"
+        app.firmwareUpdate.detectAttempts = 4
+        app.showFirmwareUpdate()
+        verify(app.stack.currentItem === app.firmwareUpdate)
+        compare(app.firmwareUpdate.firmwareState, "USBMissing")
+        compare(app.firmwareUpdate.detectAttempts, 0)
+        app.show(app.systemSettings)
+        app.resetSf6ZeroPoints()
+        compare(probe.sentCount(), 1)
+        compare(app.popupScreen.pageTitle, "Reset SF6 0 Points")
+        compare(app.popupScreen.popupString, "All SF6 Module Zero Points have been Reset")
+        clickItem(app.popupScreen.okBtn)
+        verify(app.stack.currentItem === app.systemSettings)
+    }
+
+    function test_navigation_data() {
+        return [
+            { tag: "system", btn: "systemBtn", to: "systemSettings" },
+            { tag: "user", btn: "userBtn", to: "advancedLogin" },
+            { tag: "log", btn: "logBtn", to: "logScreen" },
+            { tag: "modules", btn: "modulesBtn", to: "moduleSettings" },
+            { tag: "limits", btn: "testLimitsBtn", to: "testLimitsScreen" },
+            { tag: "notices", btn: "infoBtn", to: "licenseScreen" },
+        ]
+    }
+    function test_navigation(row) {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        clickItem(app.mainScreen.navBar.btn)
+        verify(app.stack.currentItem === app.mainSettings)
+        clickItem(app.mainSettings[row.btn])
+        verify(app.stack.currentItem === app[row.to])
+        compare(app.stack.depth, 1)
+        clickItem(app[row.to].backBtn)
+        verify(app.stack.currentItem === (row.to === "licenseScreen" ? app.mainScreen : app.mainSettings))
+    }
+
     function test_get_json_val() {
         app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
         const j = '{"a": 1, "b": {"c": "x"}, "e": ""}'
