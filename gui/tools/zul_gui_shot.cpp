@@ -376,13 +376,26 @@ int live(const QString &out, bool sample_only)
     tap(find_named(confirm, QStringLiteral("yesBtn")));
     pump(2500);
     shot("confirm_hose_progress");
-    const bool done = wait_for([&] { return confirm->property("screenState").toString() == QLatin1String("complete"); },
-                               100000);
+    QElapsedTimer since;
+    since.start();
+    qint64 told = -5000;
+    const bool done = wait_for(
+        [&] {
+            // One line of the controller's state every 5 s, for the log of the run.
+            if (since.elapsed() - told >= 5000) {
+                told = since.elapsed();
+                const UI_DATA &d = backend->newest_record();
+                std::printf("state cur %d prev %d next %d err %d elapsed %u max %u\n", d.cur_state, d.prev_state,
+                            d.next_state, d.state_err, d.state_elapsed_ms, d.state_max_runtime_ms);
+                std::fflush(stdout);
+            }
+            return confirm->property("screenState").toString() == QLatin1String("complete");
+        },
+        100000);
     step("hose result", done);
     shot("confirm_hose_result");
     std::printf("hose %s\n", qPrintable(confirm->property("resultText").toString().replace('\n', ' ')));
     tap(find_named(confirm, QStringLiteral("dismissBtn")));
-    (void)backend;
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     return done ? 0 : 1;
 }

@@ -31,8 +31,11 @@ Item {
     }
     Shape {
         anchors.fill: parent
-        layer.enabled: true
+        // Eight samples where a GPU draws; the software renderer smooths shapes itself
+        // (and its layers leak their images in this toolkit version).
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 8
+        antialiasing: true
         ShapePath {
             strokeColor: control.dialType === RadialBar.DialType.NoDial ? "transparent" : control.dialColor
             strokeWidth: control.dialWidth
