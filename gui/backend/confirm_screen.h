@@ -64,7 +64,8 @@ public:
     std::string to_json_text() const;
 
 private:
-    bool seen_running = false;  // next_state or cur_state showed the function since the start
+    // next_state or cur_state showed the function since the start (nothing to wait for before one)
+    bool seen_running = true;
     bool not_started = false;
     bool send_failed = false;
     int64_t waiting_since_ms = 0;

@@ -90,6 +90,17 @@ private slots:
         QVERIFY(c.complete && !c.success);
     }
 
+    void before_any_start_nothing_is_awaited()
+    {
+        zul::scoped_fake_clock clk;
+        confirm_screen_t c;
+        UI_DATA d = idle_after(EVAC_HOSE);
+        c.update_confirm_screen(d);
+        clk.advance_ms(6000);
+        c.update_confirm_screen(d);
+        QVERIFY(QString::fromStdString(c.result_text).indexOf("could not be started") < 0);
+    }
+
     void an_unsent_request_ends_at_once()
     {
         zul::scoped_fake_clock clk;
