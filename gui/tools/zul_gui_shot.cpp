@@ -314,6 +314,41 @@ int live(const QString &out, bool sample_only)
         return 1;
     // The gas mixture chooses its tiles a second after start; then only the first two take part.
     pump(2000);
+    if (!sample_only) {
+        // A hose evacuation from its button to its result.
+        tap(main->property("navBar").value<QObject *>()->property("evacHoseBtn").value<QQuickItem *>());
+        QQuickItem *confirm = screen("confirmScreen");
+        if (!step("hose question", wait_for([&] { return current() == confirm; }, 5000)))
+            return 1;
+        shot("confirm_hose_question");
+        tap(find_named(confirm, QStringLiteral("yesBtn")));
+        pump(2500);
+        shot("confirm_hose_progress");
+        QElapsedTimer since;
+        since.start();
+        qint64 told = -5000;
+        const bool done = wait_for(
+            [&] {
+                // One line of the controller's state every 5 s, for the log of the run.
+                if (since.elapsed() - told >= 5000) {
+                    told = since.elapsed();
+                    const UI_DATA &d = backend->newest_record();
+                    std::printf("state cur %d prev %d next %d err %d elapsed %u max %u\n", d.cur_state, d.prev_state,
+                                d.next_state, d.state_err, d.state_elapsed_ms, d.state_max_runtime_ms);
+                    std::fflush(stdout);
+                }
+                return confirm->property("screenState").toString() == QLatin1String("complete");
+            },
+            100000);
+        step("hose result", done);
+        shot("confirm_hose_result");
+        std::printf("hose %s\n", qPrintable(confirm->property("resultText").toString().replace('\n', ' ')));
+        if (!done)
+            return 1;
+        tap(find_named(confirm, QStringLiteral("dismissBtn")));
+        if (!step("main after the hose", wait_for([&] { return current() == main; }, 5000)))
+            return 1;
+    }
     auto tiles = visible_tiles();
     auto checked = [](QQuickItem *t) {
         return t->property("module_selected").value<QObject *>()->property("checked").toBool();
@@ -362,40 +397,7 @@ int live(const QString &out, bool sample_only)
     tap(find_named(results, QStringLiteral("dismissBtn")));  // "No": no pump-back
     if (!step("main after the results", wait_for([&] { return current() == main; }, 5000)))
         return 1;
-    if (sample_only) {
-        std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
-        return 0;
-    }
 
-    // A hose evacuation from its button to its result.
-    tap(main->property("navBar").value<QObject *>()->property("evacHoseBtn").value<QQuickItem *>());
-    QQuickItem *confirm = screen("confirmScreen");
-    if (!step("hose question", wait_for([&] { return current() == confirm; }, 5000)))
-        return 1;
-    shot("confirm_hose_question");
-    tap(find_named(confirm, QStringLiteral("yesBtn")));
-    pump(2500);
-    shot("confirm_hose_progress");
-    QElapsedTimer since;
-    since.start();
-    qint64 told = -5000;
-    const bool done = wait_for(
-        [&] {
-            // One line of the controller's state every 5 s, for the log of the run.
-            if (since.elapsed() - told >= 5000) {
-                told = since.elapsed();
-                const UI_DATA &d = backend->newest_record();
-                std::printf("state cur %d prev %d next %d err %d elapsed %u max %u\n", d.cur_state, d.prev_state,
-                            d.next_state, d.state_err, d.state_elapsed_ms, d.state_max_runtime_ms);
-                std::fflush(stdout);
-            }
-            return confirm->property("screenState").toString() == QLatin1String("complete");
-        },
-        100000);
-    step("hose result", done);
-    shot("confirm_hose_result");
-    std::printf("hose %s\n", qPrintable(confirm->property("resultText").toString().replace('\n', ' ')));
-    tap(find_named(confirm, QStringLiteral("dismissBtn")));
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
-    return done ? 0 : 1;
+    return 0;
 }
