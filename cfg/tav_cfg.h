@@ -6,13 +6,15 @@
 // the touch UI and the update display share this header.
 //
 // Results: 0 done (write_cfg: also "nothing needed writing"); -1 out is null;
-// -2 the file does not exist or cannot be opened for reading; -3 the file cannot
-// be created for writing; -4 a stream or other failure without an errno; a
-// positive number: errno after a stream failure; minus a JSON exception id (-101
-// not valid JSON, -302 wrong type, -403 missing key, ...).
+// -2 the file does not exist; -3 the file cannot be created for writing; -4 a
+// stream or other failure without an errno; -5 not a regular file (a FIFO, a
+// device, a folder); -6 larger than CFG_MAX_BYTES; a positive number: errno of a
+// file that exists but cannot be opened or read (EACCES ...); minus a JSON
+// exception id (-101 not valid JSON, -302 wrong type, -403 missing key, ...).
 #pragma once
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -21,6 +23,10 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +38,12 @@ inline constexpr int CFG_NULL_OUT = -1;
 inline constexpr int CFG_NO_FILE = -2;
 inline constexpr int CFG_CANNOT_CREATE = -3;
 inline constexpr int CFG_STREAM_NO_ERRNO = -4;
+inline constexpr int CFG_NOT_REGULAR = -5;
+inline constexpr int CFG_TOO_LARGE = -6;
+
+// No configuration or history file is anywhere near this; a bigger one is refused
+// before it is read (parsed, it could take many times its size in memory).
+inline constexpr long long CFG_MAX_BYTES = 1024 * 1024;
 
 // Pretty-printed text of j: 4-space indent, invalid UTF-8 replaced, trailing newline.
 inline std::string dump(const nlohmann::json& j) {
@@ -60,6 +72,76 @@ inline bool is_create_error(int err) {
   }
 }
 
+// What a file in the way is, for the message that refuses it.
+inline const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads the whole file at path into text. Only a regular file of at most
+// CFG_MAX_BYTES is opened at all (a FIFO would block, a device could do anything on
+// open). 0, CFG_NO_FILE, CFG_NOT_REGULAR, CFG_TOO_LARGE, or errno; every refusal
+// but a missing file is printed.
+inline int read_text(const std::string& path, std::string* text) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return CFG_NO_FILE;
+    std::cerr << "ifstream read failed " << path << " " << std::strerror(err) << std::endl;
+    return err != 0 ? err : CFG_STREAM_NO_ERRNO;
+  }
+  const auto refuse_kind = [&](mode_t mode) {
+    std::cerr << "ifstream read failed " << path << " refused: " << kind_of(mode) << ", not a regular file"
+              << std::endl;
+    return CFG_NOT_REGULAR;
+  };
+  const auto refuse_size = [&] {
+    std::cerr << "ifstream read failed " << path << " refused: larger than " << CFG_MAX_BYTES << " bytes"
+              << std::endl;
+    return CFG_TOO_LARGE;
+  };
+  if (!S_ISREG(st.st_mode)) return refuse_kind(st.st_mode);
+  if (st.st_size > CFG_MAX_BYTES) return refuse_size();
+  // Non-blocking, so that a FIFO put in its place after the check cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return CFG_NO_FILE;
+    std::cerr << "ifstream read failed " << path << " " << std::strerror(err) << std::endl;
+    return err != 0 ? err : CFG_STREAM_NO_ERRNO;
+  }
+  int rc = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    rc = refuse_kind(st.st_mode);
+  } else {
+    std::string buf;
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        std::cerr << "ifstream read failed " << path << " " << std::strerror(err) << std::endl;
+        rc = err != 0 ? err : CFG_STREAM_NO_ERRNO;
+        break;
+      }
+      if (n == 0) break;
+      buf.append(chunk, static_cast<size_t>(n));
+      // It grew after the check.
+      if (static_cast<long long>(buf.size()) > CFG_MAX_BYTES) {
+        rc = refuse_size();
+        break;
+      }
+    }
+    if (rc == 0) *text = std::move(buf);
+  }
+  ::close(fd);
+  return rc;
+}
+
 }  // namespace detail
 
 // Reads the JSON file at path into *out; *out changes only when the whole file
@@ -68,13 +150,13 @@ template <class T>
 int read_cfg(const std::string& path, T* out) {
   zul::sync_fs_of(path);
   if (out == nullptr) return CFG_NULL_OUT;
-  std::ifstream in(path);
-  if (!in.is_open()) return CFG_NO_FILE;
+  std::string text;
+  const int text_rc = detail::read_text(path, &text);
+  if (text_rc != 0) return text_rc;
   try {
-    in.exceptions(std::ios_base::badbit);
     errno = 0;
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, true, false);
-    in.close();
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, true, false);
+    text = std::string();
     if constexpr (std::is_same<T, nlohmann::json>::value) {
       *out = std::move(j);
     } else {
@@ -98,24 +180,28 @@ int read_cfg(const std::string& path, T* out) {
 }
 
 // Writes value to path when it differs from the file's content (JSON equality),
-// or always when force is true. The file is replaced atomically; a file that does
-// not parse is refused by an ordinary write and moved aside to "<path>.bad" by a
-// forced one.
+// or always when force is true. The file is replaced atomically; a file that cannot
+// be read (it does not parse, is refused, or cannot be opened) is refused by an
+// ordinary write and moved aside to "<path>.bad" by a forced one, which gives up
+// when it cannot be moved. What is not a regular file is never replaced.
 template <class T>
 int write_cfg(const std::string& path, T value, bool force) {
   nlohmann::json old;
   const int old_rc = read_cfg(path, &old);
-  if (old_rc != 0 && old_rc != CFG_NO_FILE && !force) {
+  if (old_rc != 0 && old_rc != CFG_NO_FILE && (!force || old_rc == CFG_NOT_REGULAR)) {
     std::cout << "read failed on old cfg " << path << " err " << old_rc << std::endl;
     return old_rc;
   }
   try {
     const nlohmann::json next = value;
     if (force || old_rc != 0 || next != old) {
-      if (old_rc <= -100) {
-        // A file that does not parse: keep it for inspection rather than destroying it.
+      if (old_rc != 0 && old_rc != CFG_NO_FILE) {
+        // A file that could not be used: keep it for inspection rather than destroying it.
         const int rc = zul::move_aside(path);
-        if (rc != 0) std::cerr << "Failed to move aside " << path << " errno " << rc << std::endl;
+        if (rc != 0) {
+          std::cerr << "Failed to move aside " << path << " errno " << rc << std::endl;
+          return rc;
+        }
       }
       const int rc = zul::write_file_atomic(path, dump(next));
       if (rc != 0) {

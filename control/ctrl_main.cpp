@@ -8,14 +8,20 @@
 #include <ctime>
 #include <thread>
 
+#include <unistd.h>
+
 #include <boost/system/system_error.hpp>
 
 #include "zul_state_controller.h"
+
+#include <cstddef>
+#include <vector>
 
 #include "command_parser.h"
 #include "ctrl_gpio.h"
 #include "ctrl_msg.h"
 #include "function_states.h"
+#include "modules_server_watch.h"
 #include "run_samples_ui_link.h"
 #include "zero_sf6_ui_link.h"
 #include "tav_err.h"
@@ -201,9 +207,58 @@ bool ZUL_CTRL_MAIN::read_ctrl_msg(int32_t* kind, int32_t* index, int line) {
   return true;
 }
 
+namespace {
+
+// The int32 at offset of an existing area of size bytes; false when the area is not there.
+bool peek_area_int32(const char* name, size_t size, size_t offset, int32_t* out) {
+  if (size < offset + sizeof *out) return false;
+  std::vector<unsigned char> bytes(size);
+  if (peek_shm(name, static_cast<int>(size), bytes.data()) != 0) return false;
+  std::memcpy(out, bytes.data() + offset, sizeof *out);
+  return true;
+}
+
+// A live process other than this one (this process never serves the areas it reads).
+bool is_peer(int32_t pid) { return pid != static_cast<int32_t>(getpid()) && tav_process_alive(pid); }
+
+}  // namespace
+
+bool ZUL_CTRL_MAIN::adc_service_running() {
+  std::vector<unsigned char> bytes(sizeof(ZUL_ADC_SHM));
+  if (peek_shm(zul::ADC_SHM, static_cast<int>(bytes.size()), bytes.data()) != 0) return false;
+  int32_t pid = 0;
+  std::memcpy(&pid, bytes.data() + offsetof(ZUL_ADC_SHM, server_pid), sizeof pid);
+  return bytes[offsetof(ZUL_ADC_SHM, initialised)] == 1 && is_peer(pid);
+}
+
+bool ZUL_CTRL_MAIN::modules_service_running() {
+  int32_t server = 0, client = 0;
+  // The area has no "set up" mark: an earlier controller attached as its client says its
+  // server has announced itself already. A zul_mod that is still probing its slots at the
+  // first start has had no client yet, and its notice follows.
+  return peek_area_int32(zul::MODULES_SHM, sizeof(ZUL_MODULES_SHM), offsetof(ZUL_MODULES_SHM, server_pid),
+                         &server) &&
+         peek_area_int32(zul::MODULES_SHM, sizeof(ZUL_MODULES_SHM), offsetof(ZUL_MODULES_SHM, client_pid),
+                         &client) &&
+         is_peer(server) && client > 0 && client != static_cast<int32_t>(getpid());
+}
+
 void ZUL_CTRL_MAIN::wait_for_subsystems() {
   bool adc_ready = false;
   bool modules_ready = false;
+  // Services that run already announced themselves to an earlier controller.
+  if (adc_service_running()) {
+    setupADC();
+    std::printf("adc complete (service already running)\n");
+    adc_ready = true;
+  }
+  if (modules_service_running()) {
+    setupModules();
+    std::printf("mod complete (service already running)\n");
+    modules_ready = true;
+    modules_found_running_ = true;
+  }
+  std::fflush(stdout);
   while (!(adc_ready && modules_ready)) {
     int32_t kind = -1, index = -1;
     if (ctrl_queue == nullptr || ctrl_queue->peek() <= 0) {
@@ -298,6 +353,15 @@ void ZUL_CTRL_MAIN::handle_ctrl_queue() {
       const TAV_ERR_T r = adc_controller != nullptr ? adc_controller->refresh_cfg() : ERR_BAD_ARG;
       if (r != ERR_NONE) tav_err_record(SRC, 371, r, 0);
     } else if (kind == CTRL_MSG_MODULES) {
+      if (index == CTRL_MSG_ALL_SLOTS) {
+        // A restarted zul_mod announcing its slots ends their loss; the notice of a
+        // zul_mod that was already running when this controller started is no fault.
+        if (modules_server_watch().notice_started()) continue;
+        if (modules_found_running_) {
+          modules_found_running_ = false;
+          continue;
+        }
+      }
       if (index < 0 || index >= static_cast<int32_t>(ZUL_MODULE_SLOTS)) {
         tav_err_record(SRC, 376, ERR_BAD_ARG, index);
         continue;
@@ -332,8 +396,11 @@ void ZUL_CTRL_MAIN::step_cancel() {
   // The evacuations and the pump-back lower the pressure themselves: they run on with the flag set.
   const ZUL_STATE_T s = sc->cur_state;
   if (s == EVAC_HOSE || s == EVAC_BAG || s == PUMP_BACK) return;
-  std::printf("Hard cancel from adc\n");
-  std::fflush(stdout);
+  // Repeated on every conversion while the limit holds: said when it is news.
+  if (sc->note_pressure_limit_cancel()) {
+    std::printf("Hard cancel from adc\n");
+    std::fflush(stdout);
+  }
   set_cancel(false);
   sc->pressure_limit = false;
   sc->hard_cancel(false, ERR_BAG_FULL);
@@ -346,11 +413,14 @@ void ZUL_CTRL_MAIN::step_ctrl_queue() {
 void ZUL_CTRL_MAIN::step_adc() {
   if (adc_controller == nullptr) return;
   const TAV_ERR_T r = adc_controller->update_adc_data();
-  // A failure that persists is recorded once, when it appears or changes.
-  rec_adc_update_.note(r, 0);
+  // A failure that persists is recorded once, when it appears or changes; the ADC
+  // controller records the end of its service itself.
+  rec_adc_update_.note(r == ERR_ADC_SERVICE ? ERR_NONE : r, 0);
 }
 
 void ZUL_CTRL_MAIN::step_modules(ZUL_STATE_T state) {
+  // A server that ended makes every slot read as unplugged before the slots are updated.
+  if (module_list[0] != nullptr) modules_server_watch().check();
   for (unsigned slot = 0; slot < ZUL_MODULE_SLOTS; ++slot)
     if (module_list[slot] != nullptr) module_list[slot]->update_module(state);
 }

@@ -109,7 +109,13 @@ class ZUL_CTRL_MAIN {
   // Creates the UI handler and throws away commands left from before this start.
   void setupUI();
   // Waits (without limit) for zul_adc's {0, x} and zul_mod's {1, 15}, in either order.
+  // A service found running at the start (its area set up, its server pid alive) counts
+  // as announced: a restarted controller does not wait for notices sent long ago.
   void wait_for_subsystems();
+  // The ADC area exists, is initialised and its server runs.
+  static bool adc_service_running();
+  // The modules area exists, its server runs, and an earlier controller was its client.
+  static bool modules_service_running();
   // Attaches the ADC controller and its queue (created once), then refreshes its configuration.
   TAV_ERR_T setupADC();
   // Opens the modules queue and creates the twelve slot controllers.
@@ -157,4 +163,6 @@ class ZUL_CTRL_MAIN {
   bool read_ctrl_msg(int32_t* kind, int32_t* index, int line);
 
   change_recorder rec_adc_update_{CTRL_MAIN_SRC, 459};
+  // zul_mod was found running at the start: its {1, 15}, if still on the way, is no fault.
+  bool modules_found_running_ = false;
 };

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(c.adc_gain <= 3);
     FUZZ_CHECK(finite_poly(c.adc_to_pres) && finite_poly(c.coefs));
     FUZZ_CHECK(std::isfinite(c.guage_offset) && std::isfinite(c.press_limit) && std::isfinite(c.res_val));
+    FUZZ_CHECK(c.press_limit >= 0 && c.res_val > 0);
   }
   const nlohmann::json written = cfg;
   const std::string text = fuzz_dump(written);

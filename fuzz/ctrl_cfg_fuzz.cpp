@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   } catch (const nlohmann::json::exception&) {
     return 0;  // refused: the reader keeps its defaults
   }
+  // What is accepted lies in its physical range: room in the bag, no negative deviation.
+  FUZZ_CHECK(cfg.state_cfg.bag.internal_bag_capacity_l > 0 && cfg.state_cfg.bag.external_bag_capacity_l >= 0);
+  FUZZ_CHECK(cfg.state_cfg.press_std_dev >= 0 && cfg.one_bar_psi > 0);
   const nlohmann::json written = cfg;
   // A non-finite number would be written as null and refused at the next start.
   FUZZ_CHECK(!fuzz_has_null(written));

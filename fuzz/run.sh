@@ -13,9 +13,10 @@ jobs="${ZUL_JOBS:-$(nproc 2>/dev/null || echo 4)}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+mkdir -p "$out"
 cmake -S "$here" -B "$out" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZUL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$out.configure.log" 2>&1 ||
-  { cat "$out.configure.log"; exit 1; }
+  -DZUL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$out/configure.log" 2>&1 ||
+  { cat "$out/configure.log"; exit 1; }
 cmake --build "$out" --target fuzzers -j "$jobs"
 
 names=()

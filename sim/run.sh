@@ -1,59 +1,135 @@
 #!/usr/bin/env bash
-# Runs the whole instrument on the simulated hardware (called by ./dorn run).
+# Runs the whole instrument on the simulated hardware (called by ./dorn run and ./dorn bench).
 #
-#   sim/run.sh BUILD_DIR [--test | --bench] [scenario]
+#   sim/run.sh BUILD_DIR [--test | --bench] [scenario] [function ...]
+#   sim/run.sh --check [--test] [scenario] [function ...]   only checks the arguments (before a build)
+#   sim/run.sh --help
 #
-# A fresh ZUL_ROOT (BUILD_DIR/run-root) and ZUL_IPC_PREFIX, then zul_sim, zul_adc,
-# zul_mod and zul_ctrl, and the live status of the controller. Ctrl-C, or the end of
-# any program, stops every process and removes every IPC object of the prefix.
-# With --test it runs a sample test of every module of the scenario through zul_ui,
-# prints the verdicts and the test log's path, and exits 0 when the log was written.
-# With --bench it measures instead: each daemon's CPU use idle and during a sample run,
-# the interval between status records, and the module line's poll cycle (figures only).
+# Each run gets a fresh ZUL_ROOT under BUILD_DIR/runs/ (the last few are kept, with their
+# program logs and saved test logs; BUILD_DIR/run-root points at the newest) and its own
+# ZUL_IPC_PREFIX, then zul_sim, zul_adc, zul_mod and zul_ctrl. Ctrl-C, or the end of any
+# program, stops every process and removes every IPC object of the prefix.
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-build_dir="${1:?build folder}"
-shift
+
+usage() {
+  cat <<EOF
+usage: ./dorn run [scenario | file.json]          the instrument on simulated hardware, until Ctrl-C
+       ./dorn run --test [scenario | file.json]   one sample test of the scenario's modules, then stop
+       ./dorn run --test scenario FUNCTION...     functions in order, as the touch screen would run them
+       ./dorn bench                               benchmark figures (CPU use, status interval, poll cycle)
+
+Scenarios (sim/scenarios/): $(shipped_scenarios)
+  the default is healthy; a path to a JSON scenario file works too.
+--test prints each module's reading (with its unit) and verdict and the test log's path;
+  it exits 0 when every verdict passes, 1 when any fails, 2 when the test could not run.
+FUNCTION: evac-hose evac-bag pump-back sample leak-check dry zero-sf6 vessel-test (the last
+  started on the service console); each result is printed; exit 0 when every one succeeded.
+Every run keeps its folder (program logs, saved test logs) under build/runs/; the last
+\$DORN_RUN_KEEP (default 5) are kept and build/run-root points at the newest (DORN_RUNS_DIR=DIR
+keeps them in DIR instead, DIR/latest the newest). DORN_RUN_ROOT=DIR
+uses DIR instead (its saved test logs are carried over). DORN_TEST_TIMEOUT_S (default 180)
+bounds --test.
+With a display (DISPLAY or WAYLAND_DISPLAY), ./dorn run also starts the touch interface zul_gui
+(DORN_GUI=0: not); it then reads the status records and this screen shows the gas path.
+EOF
+}
+
+shipped_scenarios() { (cd "$here/scenarios" && ls *.json 2>/dev/null | sed 's/\.json$//' | tr '\n' ' '); }
+
+# ---- arguments ------------------------------------------------------------------------
+
+check_only=0
+build_dir=""
+case "${1:-}" in
+  -h | --help | help) usage; exit 0 ;;
+  --check) check_only=1; shift ;;
+  "") usage >&2; exit 2 ;;
+  *) build_dir="$1"; shift ;;
+esac
 mode=run
 scenario=healthy
+scenario_given=0
+functions=()  # after the scenario with --test: functions to run in order (sim/run_functions.sh)
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h | --help) usage; exit 0 ;;
     --test) mode=test ;;
     --bench) mode=bench ;;
-    -*) echo "usage: ./dorn run [--test] [scenario|file.json]"; exit 2 ;;
-    *) scenario="$1" ;;
+    -*) echo "./dorn run: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) if [ "$scenario_given" -eq 0 ]; then scenario="$1"; scenario_given=1; else functions+=("$1"); fi ;;
   esac
   shift
 done
+if [ ${#functions[@]} -gt 0 ] && [ "$mode" != test ]; then
+  echo "./dorn run: function names (${functions[*]}) need --test: ./dorn run --test $scenario ${functions[*]}" >&2
+  exit 2
+fi
+for f in "${functions[@]}"; do
+  case "$f" in
+    evac-hose | evac-bag | pump-back | sample | leak-check | dry | dry-system | zero-sf6 | vessel-test) ;;
+    *) echo "./dorn run: unknown function $f (functions: evac-hose evac-bag pump-back sample leak-check dry zero-sf6 vessel-test)" >&2; exit 2 ;;
+  esac
+done
 case "$scenario" in
-  */*|*.json) scenario_file="$scenario" ;;
+  */* | *.json) scenario_file="$scenario" ;;
   *) scenario_file="$here/scenarios/$scenario.json" ;;
 esac
-[ -r "$scenario_file" ] || { echo "no scenario $scenario_file (shipped: $(cd "$here/scenarios" && ls *.json | sed 's/\.json//' | tr '\n' ' '))"; exit 2; }
+if [ ! -r "$scenario_file" ]; then
+  echo "./dorn run: no scenario '$scenario' (shipped: $(shipped_scenarios); or give a file.json)" >&2
+  exit 2
+fi
 scenario_file="$(cd "$(dirname "$scenario_file")" && pwd)/$(basename "$scenario_file")"
+[ "$check_only" -eq 1 ] && exit 0
 
+build_dir="$(cd "$build_dir" && pwd)" || exit 2
 bin_sim="$build_dir/sim/core/zul_sim"
 bin_adc="$build_dir/control/adc/zul_adc"
 bin_mod="$build_dir/control/modules/zul_mod"
 bin_ctrl="$build_dir/control/zul_ctrl"
 bin_ui="$build_dir/control/ui/zul_ui"
+bin_gpio="$build_dir/control/tools/zul_gpio_sim"
 bin_clean="$build_dir/platform/zul_ipc_clean"
+bin_gui="$build_dir/gui/app/zul_gui"
 for b in "$bin_sim" "$bin_adc" "$bin_mod" "$bin_ctrl" "$bin_ui" "$bin_clean"; do
-  [ -x "$b" ] || { echo "missing program $b (build first)"; exit 1; }
+  [ -x "$b" ] || { echo "missing program $b (build first: ./dorn build)"; exit 2; }
 done
 
-export ZUL_ROOT="${DORN_RUN_ROOT:-$build_dir/run-root}"
-export ZUL_IPC_PREFIX="dorn$$_"
-export ZUL_GPIO_SIM="$ZUL_ROOT/run/gpio.state"
-rm -rf "$ZUL_ROOT"
-mkdir -p "$ZUL_ROOT/log"
-"$bin_clean" "$ZUL_IPC_PREFIX" >/dev/null 2>&1 || true
+# ---- the programs -----------------------------------------------------------------------
 
 names=()
 pids=()
 watch_pid=""
-stopping=0
+watch_fd=""
+saved_rel="/var/opt/zor-udadezu-vezozuvi/saved"
+
+# A fresh root for this run; the last few runs stay for their logs.
+new_run_root() {
+  local runs="${DORN_RUNS_DIR:-$build_dir/runs}" keep="${DORN_RUN_KEEP:-5}" link="$build_dir/run-root"
+  [ -n "${DORN_RUNS_DIR:-}" ] && link="$runs/latest"
+  mkdir -p "$runs"
+  # The single root of earlier versions holds logs too: it joins the kept runs.
+  if [ -d "$link" ] && [ ! -L "$link" ]; then mv "$link" "$runs/earlier-$(date +%Y%m%d-%H%M%S)"; fi
+  local root
+  root="$runs/$(date +%Y%m%d-%H%M%S)-$$"
+  mkdir -p "$root"
+  ln -sfn "$root" "$link"
+  # Oldest first; the newest $keep stay.
+  local old
+  old=$(ls -1dtr "$runs"/*/ 2>/dev/null | head -n -"$keep")
+  [ -n "$old" ] && echo "$old" | while IFS= read -r d; do rm -rf -- "$d"; done
+  echo "$root"
+}
+
+# Sets ZUL_ROOT, ZUL_IPC_PREFIX and ZUL_GPIO_SIM for one start of the instrument.
+use_root() {  # use_root ROOT PREFIX
+  export ZUL_ROOT="$1"
+  export ZUL_IPC_PREFIX="$2"
+  export ZUL_GPIO_SIM="$ZUL_ROOT/run/gpio.state"
+  mkdir -p "$ZUL_ROOT/log"
+  "$bin_clean" "$ZUL_IPC_PREFIX" >/dev/null 2>&1 || true
+}
 
 start() {  # start NAME PROGRAM ARGS...: runs it with its output in the log folder
   local name="$1"
@@ -65,10 +141,13 @@ start() {  # start NAME PROGRAM ARGS...: runs it with its output in the log fold
 }
 
 stop_all() {
-  [ "$stopping" -eq 1 ] && return
-  stopping=1
-  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
-  local i
+  if [ -n "$watch_pid" ]; then
+    kill "$watch_pid" 2>/dev/null
+    wait "$watch_pid" 2>/dev/null
+    watch_pid=""
+  fi
+  [ -n "$watch_fd" ] && exec {watch_fd}<&- && watch_fd=""
+  local i p
   # In reverse order of start: the programs before the simulated hardware they run against.
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[$i]}" 2>/dev/null; done
   for _ in $(seq 1 30); do
@@ -77,9 +156,10 @@ stop_all() {
     [ "$alive" -eq 0 ] && break
     sleep 0.1
   done
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  "$bin_clean" "$ZUL_IPC_PREFIX" >/dev/null 2>&1
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  names=()
+  pids=()
+  [ -n "${ZUL_IPC_PREFIX:-}" ] && "$bin_clean" "$ZUL_IPC_PREFIX" >/dev/null 2>&1
 }
 
 # Any program that ended: prints its name and exit status; 0 when all still run.
@@ -97,214 +177,550 @@ check_programs() {
   return 0
 }
 
-trap 'echo; echo "stopping"; stop_all; exit 130' INT TERM
-trap 'stop_all' EXIT
+# Starts the simulator on a scenario, then the three daemons, then a reader of the status
+# records on watch_fd. 0, or 1 when something did not start (said).
+start_instrument() {  # start_instrument SCENARIO_FILE
+  start zul_sim "$bin_sim" "$1"
+  for _ in $(seq 1 100); do
+    [ -e "$ZUL_ROOT/run/zul_sim/ready" ] && break
+    check_programs || return 1
+    sleep 0.1
+  done
+  [ -e "$ZUL_ROOT/run/zul_sim/ready" ] || { echo "zul_sim did not get ready (log: $ZUL_ROOT/log/zul_sim.log)"; return 1; }
+  start zul_adc "$bin_adc"
+  start zul_mod "$bin_mod"
+  start zul_ctrl "$bin_ctrl"
+  # The controller makes the status queue: wait for it before watching (zul_ui watch only
+  # opens a queue that is there). Without the mqueue file system to look in, a moment.
+  if [ -d /dev/mqueue ]; then
+    local ok=1
+    for _ in $(seq 1 100); do
+      [ -e "/dev/mqueue/${ZUL_IPC_PREFIX}zul_ui_data" ] && { ok=0; break; }
+      check_programs || return 1
+      sleep 0.1
+    done
+    [ "$ok" -eq 0 ] || { echo "zul_ctrl made no status queue (log: $ZUL_ROOT/log/zul_ctrl.log)"; return 1; }
+  else
+    sleep 2
+  fi
+  exec {watch_fd}< <(exec "$bin_ui" watch 2>/dev/null)
+  watch_pid=$!
+  return 0
+}
 
-echo "scenario $scenario_file"
-echo "ZUL_ROOT=$ZUL_ROOT ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX (logs in $ZUL_ROOT/log)"
-start zul_sim "$bin_sim" "$scenario_file"
-for _ in $(seq 1 100); do
-  [ -e "$ZUL_ROOT/run/zul_sim/ready" ] && break
-  check_programs || exit 1
-  sleep 0.1
-done
-[ -e "$ZUL_ROOT/run/zul_sim/ready" ] || { echo "zul_sim did not get ready"; exit 1; }
-start zul_adc "$bin_adc"
-start zul_mod "$bin_mod"
-start zul_ctrl "$bin_ctrl"
-echo "consoles: $bin_sim console ttyS2 (or ttyS4), with the same ZUL_ROOT"
+# One line of the status records: 0 with the line in $line, 1 after a second without one,
+# 2 when the reader has ended.
+next_record_line() {
+  if IFS= read -r -t 1 line <&"$watch_fd"; then return 0; fi
+  kill -0 "$watch_pid" 2>/dev/null || return 2
+  return 1
+}
 
-# The slots of the scenario's modules in the bays 0-8, as a test mask.
+# The slots of a scenario's modules in the bays 0-8, as a test mask.
 scenario_mask() {
   local mask=0 s
-  for s in $(grep -o '"slot"[[:space:]]*:[[:space:]]*[0-9]*' "$scenario_file" | grep -o '[0-9]*$'); do
+  for s in $(grep -o '"slot"[[:space:]]*:[[:space:]]*[0-9]*' "$1" | grep -o '[0-9]*$'); do
     [ "$s" -le 8 ] && mask=$((mask | (1 << s)))
   done
   echo "$mask"
 }
+mask_slots() { local s; for ((s = 0; s <= 8; s++)); do [ $((($1 >> s) & 1)) -eq 1 ] && printf '%s ' "$s"; done; }
 
-# One compact line from a status record.
-summary() {
-  local l="$1" out=""
-  local k
-  [[ "$l" =~ cur_state=([0-9]+\([^\)]*\)) ]] && out+="state=${BASH_REMATCH[1]} "
-  for k in substate state_err bag_fill vessel_psi test_complete error; do
-    [[ "$l" =~ (^|[[:space:]])$k=([^[:space:]]*) ]] && out+="$k=${BASH_REMATCH[2]} "
-  done
-  echo "$out"
-}
-
-if [ "$mode" = run ]; then
-  echo "Ctrl-C stops everything."
-  coproc WATCH { exec "$bin_ui" watch 2>/dev/null; }
-  watch_pid=$WATCH_PID
-  watch_fd=${WATCH[0]}
-  last=0
-  while :; do
-    check_programs || exit 1
-    if IFS= read -r -t 0.5 line <&"$watch_fd"; then
-      # Status records come many times a second; show one a second.
-      now=$(printf '%(%s)T' -1)
-      if [[ "$line" == cur_state=* ]] && [ "$now" != "$last" ]; then
-        last=$now
-        echo "ctrl: $(summary "$line")"
-        echo "sim:  $(tail -n 1 "$ZUL_ROOT/log/zul_sim.log" | sed 's/^zul_sim: //')"
-      fi
-    elif ! kill -0 "$watch_pid" 2>/dev/null; then
-      echo "zul_ui watch ended"
-      exit 1
+# Waits until every slot of the mask is connected and the controller idles; 0, or 1 after
+# timeout seconds (said).
+wait_connected() {  # wait_connected MASK TIMEOUT_S
+  local want="$1" until_s=$((SECONDS + $2)) seen=0 rc
+  while [ $SECONDS -lt $until_s ]; do
+    check_programs || return 1
+    next_record_line
+    rc=$?
+    [ $rc -eq 2 ] && { echo "zul_ui watch ended"; return 1; }
+    [ $rc -eq 1 ] && continue
+    if [[ "$line" =~ slot=([0-9]+)\ connected=1 ]]; then
+      seen=$((seen | (1 << BASH_REMATCH[1])))
+    elif [[ "$line" == cur_state=* ]]; then
+      [ $((seen & want)) -eq "$want" ] && [[ "$line" =~ ^cur_state=0 ]] && return 0
+      seen=0
     fi
   done
-fi
+  echo "the modules in slots $(mask_slots "$want")did not all connect within $2 s"
+  return 1
+}
 
+# The value of key=value in a status line ("" when absent).
+field() {  # field LINE KEY
+  [[ "$1" =~ (^|[[:space:]])$2=([^[:space:]]*) ]] && echo "${BASH_REMATCH[2]}"
+}
+# A code in a status line with its text: "44 (Bag full)", or "0".
+code_field() {  # code_field LINE KEY
+  if [[ "$1" =~ (^|[[:space:]])$2=([0-9-]+)(\ \(([^\)]*)\))? ]]; then
+    if [ -n "${BASH_REMATCH[4]}" ]; then echo "${BASH_REMATCH[2]} (${BASH_REMATCH[4]})"; else echo "${BASH_REMATCH[2]}"; fi
+  fi
+}
+state_of() { [[ "$1" =~ cur_state=[0-9]+\(([^\)]*)\) ]] && echo "${BASH_REMATCH[1]}"; }
+prev_of() { [[ "$1" =~ prev_state=[0-9]+\(([^\)]*)\) ]] && echo "${BASH_REMATCH[1]}"; }
 
-# CPU ticks (user + system) used so far by each daemon.
-cpu_ticks() {
-  local i out=""
-  for i in "${!pids[@]}"; do
-    local st
-    st=$(cat "/proc/${pids[$i]}/stat" 2>/dev/null) || { out+="0 "; continue; }
-    st=${st##*) }  # the fields after the program name
-    read -r -a f <<<"$st"
-    out+="$((f[11] + f[12])) "
-  done
+# The controller's part of the screen, from one status line.
+ctrl_text() {
+  local l="$1" out fill err
+  out="$(state_of "$l")"
+  local sub
+  sub="$(field "$l" substate)"
+  [ -n "$sub" ] && out+=" ($sub)"
+  err="$(code_field "$l" state_err)"
+  out+="  last $(prev_of "$l") result $err"
+  out+="  vessel $(awk -v p="$(field "$l" vessel_psi)" 'BEGIN { printf "%.1f", p }') psig"
+  if [ "$(field "$l" bag_fill_unknown)" = 1 ]; then
+    fill="unknown"
+  else
+    fill="$(awk -v f="$(field "$l" bag_fill)" 'BEGIN { printf "%.0f %%", 100 * f }')"
+  fi
+  out+="  bag fill $fill"
+  [ "$(field "$l" test_complete)" = 1 ] && out+="  test log ready"
+  if [[ "$l" =~ error=([^[:space:]]+)\ code=([0-9-]+)\ \(([^\)]*)\) ]]; then
+    out+="  newest error ${BASH_REMATCH[2]} (${BASH_REMATCH[3]}) at ${BASH_REMATCH[1]}"
+  fi
   echo "$out"
 }
-cpu_report() {  # cpu_report LABEL "TICKS_BEFORE" "TICKS_AFTER" SECONDS
-  local -a a=($2) b=($3)
-  local hz i
-  hz=$(getconf CLK_TCK)
-  for i in "${!names[@]}"; do
-    awk -v n="${names[$i]}" -v l="$1" -v d=$((b[i] - a[i])) -v hz="$hz" -v s="$4" \
-      'BEGIN { printf "  %-8s %-14s %6.2f %% of one core\n", n, l, (s > 0 ? 100.0 * d / hz / s : 0) }'
+
+# The gas path's part, from the simulator's status line.
+gas_text() {
+  local s="$1" open="" n pump
+  [[ "$s" =~ PP=([01]) ]] || return 0
+  pump=$([ "${BASH_REMATCH[1]}" = 1 ] && echo on || echo off)
+  for n in INLET BAG ATM BYP CV PUMP; do [[ "$s" =~ (^|[[:space:]])$n=1 ]] && open+="$n "; done
+  [ -z "$open" ] && open="none "
+  local bays=""
+  [[ "$s" =~ bays\[([^]]*)\] ]] && bays="${BASH_REMATCH[1]}"
+  if [[ "$s" =~ vessel\ ([-0-9.]+)\ hose\ ([-0-9.]+)\ bag\ ([-0-9.]+)\ psig\ ([-0-9.]+)\ l ]]; then
+    printf 'pump %s  open: %s bays %s  vessel %.1f psig  hose %.1f psig  bag %.2f psig, %.2f L\n' \
+      "$pump" "$open" "$bays" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}" "${BASH_REMATCH[4]}"
+  fi
+}
+
+stamp() { printf '%(%H:%M:%S)T' -1; }
+
+print_attach() {
+  local mask="$1"
+  echo "Attach from another terminal (the same settings):"
+  echo "  status:   ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui watch"
+  echo "  command:  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui send RUN_SAMPLES mask=$mask   ($bin_ui --help lists all)"
+  echo "  console:  ZUL_ROOT=$ZUL_ROOT $bin_sim console ttyS2   (or ttyS4)"
+  echo "  GPIO:     ZUL_GPIO_SIM=$ZUL_GPIO_SIM $bin_gpio show"
+  echo "  update:   ZUL_ROOT=$ZUL_ROOT $here/update/demo.sh $build_dir [success|failure]   (the update display follows a played update)"
+}
+
+# The touch interface on the display, when there is one (DORN_GUI=0: never). It takes the
+# status records (a queue hands each record to one reader), so the screen's own reader stops.
+# 0 when it was started.
+start_gui() {
+  if [ "${DORN_GUI:-1}" = 0 ]; then
+    echo "zul_gui not started (DORN_GUI=0); zul_ui stands in for the touch screen"
+    return 1
+  fi
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display (DISPLAY and WAYLAND_DISPLAY unset): zul_gui not started; zul_ui stands in for the touch screen"
+    return 1
+  fi
+  [ -x "$bin_gui" ] || { echo "zul_gui is not built ($bin_gui)"; return 1; }
+  kill "$watch_pid" 2>/dev/null
+  wait "$watch_pid" 2>/dev/null
+  watch_pid=""
+  exec {watch_fd}<&-
+  watch_fd=""
+  # Upright, no boot notice over the screen, logging at level 3.
+  start zul_gui "$bin_gui" --UNFLIP -b 0 -l 3 -s 0
+  echo "zul_gui runs on the display (log: $ZUL_ROOT/log/zul_gui.log); it reads the status records, so"
+  echo "this screen shows the gas path and the touch interface's module lines"
+  return 0
+}
+
+# The screen while zul_gui reads the status records: the gas path and zul_gui's module line.
+gui_screen() {
+  local last_gas="" gas="" mods="" last_mods=""
+  while :; do
+    check_programs || exit 1
+    gas="$(gas_text "$(tail -n 1 "$ZUL_ROOT/log/zul_sim.log" 2>/dev/null)")"
+    if [ -n "$gas" ] && [ "$gas" != "$last_gas" ]; then
+      echo "$(stamp) gas   $gas"
+      last_gas="$gas"
+    fi
+    mods="$(grep '^modules connected' "$ZUL_ROOT/log/zul_gui.log" 2>/dev/null | tail -n 1)"
+    if [ -n "$mods" ] && [ "$mods" != "$last_mods" ]; then
+      echo "$(stamp) gui   $mods"
+      last_mods="$mods"
+    fi
+    sleep 1
   done
 }
 
-# --test: wait for the modules, run a sample test, report the verdicts.
-mask=$(scenario_mask)
-want=$(for ((s = 0; s <= 8; s++)); do [ $(((mask >> s) & 1)) -eq 1 ] && echo "$s"; done)
-timeout_s=${DORN_TEST_TIMEOUT_S:-180}
-deadline=$((SECONDS + timeout_s))
-saved="$ZUL_ROOT/var/opt/zor-udadezu-vezozuvi/saved"
-phase=connect
-idle_s=${DORN_BENCH_IDLE_S:-10}
-stamps=()
-sent_at=0
-log_path=""
-declare -A seen
-state_line=""
-coproc WATCH { exec "$bin_ui" watch 2>&1; }
-watch_pid=$WATCH_PID
-watch_fd=${WATCH[0]}
-echo "waiting for the modules in slots $(echo $want | tr '\n' ' ')"
-while [ $SECONDS -lt $deadline ] && [ "$phase" != done ] && [ "$phase" != failed ]; do
-  check_programs || exit 1
-  if ! IFS= read -r -t 1 line <&"$watch_fd"; then
-    kill -0 "$watch_pid" 2>/dev/null || { echo "zul_ui watch ended"; exit 1; }
-    continue
+say_logs() {
+  local saved="$ZUL_ROOT$saved_rel" n=0
+  [ -d "$saved" ] && n=$(find "$saved" -maxdepth 1 -type f | wc -l)
+  echo "Program logs: $ZUL_ROOT/log; saved test logs ($n): $saved"
+}
+
+on_signal() {
+  echo
+  echo "stopping"
+  stop_all
+  [ "$mode" = bench ] || say_logs
+  exit 130
+}
+trap on_signal INT TERM
+trap 'stop_all' EXIT
+
+# ---- ./dorn run ---------------------------------------------------------------------------
+
+run_screen() {
+  local mask root
+  mask=$(scenario_mask "$scenario_file")
+  if [ -n "${DORN_RUN_ROOT:-}" ]; then
+    root="$DORN_RUN_ROOT"
+    # The saved test logs of earlier runs in that root stay.
+    local keep=""
+    if [ -d "$root$saved_rel" ]; then keep="$(mktemp -d)"; mv "$root$saved_rel" "$keep/saved"; fi
+    rm -rf "$root"
+    if [ -n "$keep" ]; then mkdir -p "$(dirname "$root$saved_rel")"; mv "$keep/saved" "$root$saved_rel"; rmdir "$keep"; fi
+  else
+    root="$(new_run_root)"
   fi
-  if [[ "$line" =~ slot=([0-9]+)\ connected=1 ]]; then
-    seen[${BASH_REMATCH[1]}]=1
-    continue
+  use_root "$root" "dorn$$_"
+  local desc
+  desc=$(grep -o '"description"[[:space:]]*:[[:space:]]*"[^"]*"' "$scenario_file" | sed 's/^[^:]*:[[:space:]]*"//; s/"$//')
+  echo "Scenario $(basename "$scenario_file" .json): ${desc:-$scenario_file}"
+  echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
+  say_logs
+  start_instrument "$scenario_file" || exit 1
+  print_attach "$mask"
+  if start_gui; then
+    gui_screen
+    return
   fi
-  [[ "$line" == cur_state=* ]] || continue
-  state_line="$line"
-  case "$phase" in
-    connect)
-      all=1
-      for w in $want; do [ -n "${seen[$w]:-}" ] || all=0; done
-      seen=()
-      if [ "$all" -eq 1 ] && [[ "$line" =~ ^cur_state=0 ]] && [ "$mode" = bench ]; then
-        echo "modules connected; measuring ${idle_s} s idle"
-        idle_until=$((SECONDS + idle_s))
-        ticks_idle0=$(cpu_ticks)
-        t_idle0=$EPOCHREALTIME
-        phase=idle
-      elif [ "$all" -eq 1 ] && [[ "$line" =~ ^cur_state=0 ]]; then
-        echo "modules connected; starting a sample test (mask $mask)"
-        "$bin_ui" send RUN_SAMPLES "mask=$mask" >/dev/null || { echo "zul_ui send failed"; phase=failed; }
-        sent_at=$SECONDS
-        [ "$phase" = failed ] || phase=sent
-      fi
-      ;;
-    idle)
-      stamps+=("$EPOCHREALTIME")
-      if [ $SECONDS -ge $idle_until ]; then
-        ticks_idle1=$(cpu_ticks)
-        t_idle1=$EPOCHREALTIME
-        echo "starting a sample test (mask $mask)"
-        "$bin_ui" send RUN_SAMPLES "mask=$mask" >/dev/null || { echo "zul_ui send failed"; phase=failed; }
-        sent_at=$SECONDS
-        [ "$phase" = failed ] || phase=sent
-      fi
-      ;;
-    sent)
+  cat <<'EOF'
+Legend:
+  ctrl  the running function (substate), the last function and its result code (with its text),
+        vessel pressure, bag fill as a share of its capacity, the controller's newest error record
+  gas   the simulated gas path: pump, open valves, bays 0-8 (O both module valves open, h one, . shut),
+        pressures in psig and the gas in the bag in litres
+  mods  the connected modules by slot: type and serial number (slot 9: the vessel-pressure module)
+A line is printed when what it shows changes (at most once a second). Ctrl-C stops everything.
+EOF
+  local last_ctrl="" last_gas="" last_mods="" mods="" vessel_sn="" ctrl="" gas="" rc
+  local ctrl_at=0 gas_at=0 state="" last_state=""
+  while :; do
+    check_programs || exit 1
+    next_record_line
+    rc=$?
+    [ $rc -eq 2 ] && { echo "zul_ui watch ended"; exit 1; }
+    [ $rc -eq 0 ] || continue
+    if [[ "$line" =~ ^[[:space:]]+slot=([0-9]+)\ connected=1\ type=([^[:space:]]+)\ sn=([^[:space:]]*) ]]; then
+      mods+="${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]}, "
+      continue
+    fi
+    [[ "$line" == cur_state=* ]] || continue
+    # The module rows of the previous record are complete.
+    [ -n "$vessel_sn" ] && mods+="9 vessel $vessel_sn, "
+    mods="${mods%, }"
+    if [ -n "$ctrl" ] && [ "$mods" != "$last_mods" ]; then
+      echo "$(stamp) mods  ${mods:-none}"
+      last_mods="$mods"
+    fi
+    mods=""
+    vessel_sn="$(field "$line" vessel_sn)"
+    local now=$SECONDS
+    ctrl="$(ctrl_text "$line")"
+    state="$(state_of "$line") $(field "$line" substate)"
+    if [ "$ctrl" != "$last_ctrl" ] && { [ "$state" != "$last_state" ] || [ $now -ne $ctrl_at ]; }; then
+      echo "$(stamp) ctrl  $ctrl"
+      last_ctrl="$ctrl"
+      last_state="$state"
+      ctrl_at=$now
+    fi
+    gas="$(gas_text "$(tail -n 1 "$ZUL_ROOT/log/zul_sim.log" 2>/dev/null)")"
+    if [ -n "$gas" ] && [ "$gas" != "$last_gas" ] && [ $now -ne $gas_at ]; then
+      echo "$(stamp) gas   $gas"
+      last_gas="$gas"
+      gas_at=$now
+    fi
+  done
+}
+
+# ---- ./dorn run --test ----------------------------------------------------------------------
+
+# The unit of a module type's reading in the test log.
+reading_unit() {
+  case "$1" in
+    H2O) echo "°C frost/dew point" ;;
+    SF6) echo "% SF6" ;;
+    SO2) echo "ppmv SO2" ;;
+    O2) echo "% O2" ;;
+    PSI) echo "psia" ;;
+    *) echo "" ;;
+  esac
+}
+
+run_test() {
+  local mask timeout_s
+  mask=$(scenario_mask "$scenario_file")
+  timeout_s=${DORN_TEST_TIMEOUT_S:-180}
+  if [ "$mask" -eq 0 ]; then echo "scenario $scenario_file has no module in the bays 0-8"; exit 2; fi
+  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn$$_"; else use_root "$(new_run_root)" "dorn$$_"; fi
+  echo "Sample test of slots $(mask_slots "$mask")(mask $mask), scenario $(basename "$scenario_file" .json)"
+  echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
+  start_instrument "$scenario_file" || exit 2
+  wait_connected "$mask" 60 || exit 2
+  echo "$(stamp) modules connected; starting the test"
+  local out
+  if ! out=$(ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX "$bin_ui" send RUN_SAMPLES "mask=$mask" 2>&1); then
+    echo "zul_ui send failed: $out"
+    exit 2
+  fi
+  local deadline=$((SECONDS + timeout_s)) sent_at=$SECONDS phase=sent log_path="" last_sub="" rc
+  while [ $SECONDS -lt $deadline ]; do
+    check_programs || exit 2
+    next_record_line
+    rc=$?
+    [ $rc -eq 2 ] && { echo "zul_ui watch ended"; exit 2; }
+    [ $rc -eq 0 ] || continue
+    [[ "$line" == cur_state=* ]] || continue
+    if [ "$phase" = sent ]; then
       if [[ "$line" =~ ^cur_state=4 ]]; then
         phase=running
-        echo "sample test running"
+      elif [ "$(prev_of "$line")" = "RUN SAMPLES" ] && [ "$(field "$line" state_err)" != 0 ]; then
+        echo "the sample test was refused: $(code_field "$line" state_err)"
+        exit 2
       elif [ $((SECONDS - sent_at)) -gt 15 ]; then
-        echo "the sample test did not start: $(summary "$line")"
-        phase=failed
+        echo "the sample test did not start within 15 s: $(ctrl_text "$line")"
+        exit 2
       fi
-      ;;
-    running)
+    fi
+    if [ "$phase" = running ]; then
+      local sub
+      sub="$(field "$line" substate)"
+      if [ -n "$sub" ] && [ "$sub" != "$last_sub" ] && [[ "$line" =~ ^cur_state=4 ]]; then
+        echo "$(stamp) $sub"
+        last_sub="$sub"
+      fi
       if [[ "$line" =~ test_complete=1 ]]; then
         [[ "$line" =~ log_path=\"([^\"]*)\" ]] && log_path="${BASH_REMATCH[1]}"
         phase=done
+        break
       elif [[ "$line" =~ ^cur_state=0 ]]; then
-        if [[ "$line" =~ state_err=0 ]]; then
-          phase=done
-        else
-          echo "the sample test failed: $(summary "$line")"
-          phase=failed
-        fi
+        if [ "$(field "$line" state_err)" = 0 ]; then phase=done; break; fi
+        echo "the sample test ended with result $(code_field "$line" state_err)"
+        phase=failed
+        break
       fi
-      ;;
-  esac
-done
-[ "$phase" = done ] || { [ "$phase" = failed ] || echo "no completed sample test within ${timeout_s} s"; exit 1; }
-if [ "$mode" = bench ]; then
-  ticks_run1=$(cpu_ticks)
-  t_run1=$EPOCHREALTIME
-  secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-  echo
-  echo "CPU use (scenario $(basename "$scenario_file" .json)):"
-  cpu_report idle "$ticks_idle0" "$ticks_idle1" "$(secs "$t_idle0" "$t_idle1")"
-  cpu_report "sample run" "$ticks_idle1" "$ticks_run1" "$(secs "$t_idle1" "$t_run1")"
-  echo "Interval between status records while idle (${#stamps[@]} records, read through zul_ui watch's 10 ms polling):"
-  printf '%s\n' "${stamps[@]}" | awk 'NR > 1 { print ($1 - prev) * 1000 } { prev = $1 }' | sort -n |
-    awk '{ v[NR] = $1 } END { if (NR == 0) { print "  none"; exit }
-         m = v[int((NR + 1) / 2)]; p = v[int(NR * 0.99 + 0.999)]; if (p == "") p = v[NR];
-         printf "  median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n", m, p, v[NR] }'
-  echo "Poll cycle of the module line (zul_mod_bench):"
-  if [ -x "$build_dir/control/modules/zul_mod_bench" ]; then
-    "$build_dir/control/modules/zul_mod_bench" 2>&1 | sed 's/^/  /'
-  else
-    echo "  zul_mod_bench not built"
+    fi
+  done
+  if [ "$phase" = sent ] || [ "$phase" = running ]; then
+    echo "no completed sample test within ${timeout_s} s (DORN_TEST_TIMEOUT_S)"
+    exit 2
   fi
-  exit 0
-fi
-
-# The log the run wrote: the one the status record names, else the newest in the saved folder.
-file="$log_path"
-[ -n "$file" ] && [ ! -e "$file" ] && [ -e "$ZUL_ROOT$file" ] && file="$ZUL_ROOT$file"
-if [ -z "$file" ] || [ ! -e "$file" ]; then
-  for _ in $(seq 1 30); do
-    file=$(ls -t "$saved" 2>/dev/null | head -n 1)
-    [ -n "$file" ] && { file="$saved/$file"; break; }
-    sleep 0.1
-  done
-fi
-if [ -z "$file" ] || [ ! -s "$file" ]; then
-  echo "sample test ended but no test log was written"
-  exit 1
-fi
-echo "sample test complete; verdicts:"
-# Each result entry of the log carries these keys in this order.
-grep -o -E '"(Module Channel|Module Type|Sensor Reading|Test Result)": ("[^"]*"|[^,]*)' "$file" |
-  sed -E 's/^"[^"]*": //; s/"//g' | paste - - - - |
+  # The log the run wrote: the one the status record names, else the newest saved one (a
+  # failed run still logs a lost module's entry).
+  local saved="$ZUL_ROOT$saved_rel" file="$log_path"
+  [ -n "$file" ] && [ ! -e "$file" ] && [ -e "$ZUL_ROOT$file" ] && file="$ZUL_ROOT$file"
+  if [ -z "$file" ] || [ ! -e "$file" ]; then
+    for _ in $(seq 1 20); do
+      file=$(ls -t "$saved" 2>/dev/null | head -n 1)
+      [ -n "$file" ] && { file="$saved/$file"; break; }
+      sleep 0.1
+    done
+  fi
+  if [ -z "$file" ] || [ ! -s "$file" ]; then
+    echo "the sample test ended but no test log was written"
+    exit 2
+  fi
+  echo "Verdicts:"
+  local total=0 passed=0 ch ty rd res
+  # Each result entry of the log carries these keys in this order.
   while IFS=$'\t' read -r ch ty rd res; do
-    printf '  slot %s %-4s reading %-12.6g %s\n' "$ch" "$ty" "$rd" "$res"
+    total=$((total + 1))
+    [ "$res" = "Sample Passed" ] && passed=$((passed + 1))
+    local rdf="$rd"
+    [[ "$rd" =~ ^-?[0-9.]+([eE][-+]?[0-9]+)?$ ]] && printf -v rdf '%.4g' "$rd"
+    printf '  slot %s  %-4s reading %10s %-20s %s\n' "$ch" "$ty" "$rdf" "$(reading_unit "$ty")" "$res"
+  done < <(grep -o -E '"(Module Channel|Module Type|Sensor Reading|Test Result)": ("[^"]*"|[^,]*)' "$file" |
+    sed -E 's/^"[^"]*": //; s/"//g' | paste - - - -)
+  echo "Test log: $file"
+  if [ "$total" -gt 0 ] && [ "$passed" -eq "$total" ] && [ "$phase" = done ]; then
+    echo "Result: all $total passed"
+    exit 0
+  fi
+  echo "Result: $((total - passed)) of $total did not pass"
+  exit 1
+}
+
+# ---- ./dorn bench -------------------------------------------------------------------------
+
+# CPU time used so far by each program, in ns: the scheduler's run time of all its threads
+# (finer than the 10 ms ticks of /proc/PID/stat, which an idle daemon barely moves).
+cpu_ticks() {
+  local i out="" t sum
+  for i in "${!pids[@]}"; do
+    sum=0
+    for t in /proc/"${pids[$i]}"/task/*/schedstat; do
+      [ -r "$t" ] || continue
+      read -r ns _ <"$t" 2>/dev/null && sum=$((sum + ns))
+    done
+    out+="$sum "
   done
-echo "test log: $file"
-exit 0
+  echo "$out"
+}
+# Percent of one core of each program between two lists of run times over seconds.
+cpu_percent() {  # cpu_percent "NS_BEFORE" "NS_AFTER" SECONDS
+  local -a a=($1) b=($2)
+  local i out=""
+  for i in "${!names[@]}"; do
+    out+="$(awk -v d=$((b[i] - a[i])) -v s="$3" 'BEGIN { printf "%.3f", (s > 0 ? 100.0 * d / 1e9 / s : 0) }') "
+  done
+  echo "$out"
+}
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+# Reads status records for a while; stamps their arrival (seconds, fractions) into stamps[].
+read_records_for() {  # read_records_for SECONDS
+  local until_s=$((SECONDS + $1)) rc
+  stamps=()
+  while [ $SECONDS -lt $until_s ]; do
+    check_programs || return 1
+    next_record_line
+    rc=$?
+    [ $rc -eq 2 ] && return 1
+    [ $rc -eq 0 ] && [[ "$line" == cur_state=* ]] && stamps+=("$EPOCHREALTIME")
+  done
+  return 0
+}
+
+# Idle CPU of each program on one layout: the figures in idle_cpu (zul_sim zul_adc zul_mod zul_ctrl).
+bench_idle() {  # bench_idle LAYOUT_FILE
+  local mask
+  mask=$(scenario_mask "$1")
+  use_root "$build_dir/bench-root" "dornb$$_"
+  rm -rf "$ZUL_ROOT"
+  mkdir -p "$ZUL_ROOT/log"
+  start_instrument "$1" >/dev/null || return 1
+  wait_connected "$mask" 60 >/dev/null || { stop_all; return 1; }
+  read_records_for 2 || { stop_all; return 1; }  # start-up work settles
+  local t0 t1 k0 k1
+  k0=$(cpu_ticks)
+  t0=$EPOCHREALTIME
+  read_records_for "$idle_s" || { stop_all; return 1; }
+  k1=$(cpu_ticks)
+  t1=$EPOCHREALTIME
+  idle_cpu=$(cpu_percent "$k0" "$k1" "$(secs "$t0" "$t1")")
+  return 0
+}
+
+run_bench() {
+  idle_s=${DORN_BENCH_IDLE_S:-10}
+  local layouts="$here/bench" one nine
+  echo "Benchmark figures of this machine (not pass/fail), on the simulated instrument with the demo"
+  echo "configuration. CPU use is % of one core: the run time of each program's threads (/proc schedstat)."
+  echo
+  echo "1. Idle CPU over ${idle_s} s in IDLE, vessel pressure from the converter, by layout:"
+  echo "   one module    $(basename "$layouts/one_module.json"): an H2O module in bay 0"
+  echo "   nine modules  $(basename "$layouts/nine_modules.json"): a module in each bay 0-8 (H2O, SF6, SO2, O2 in turn)"
+  bench_idle "$layouts/one_module.json" || { echo "   the one-module layout did not come up (logs: $ZUL_ROOT/log)"; return 1; }
+  one="$idle_cpu"
+  stop_all
+  bench_idle "$layouts/nine_modules.json" || { echo "   the nine-module layout did not come up (logs: $ZUL_ROOT/log)"; return 1; }
+  nine="$idle_cpu"
+  local -a o=($one) n=($nine) labels=(zul_sim zul_adc zul_mod zul_ctrl)
+  printf '   %-10s %12s %14s\n' program "one module" "nine modules"
+  local i
+  for i in 3 2 1 0; do
+    printf '   %-10s %11s%% %13s%%\n' "${labels[$i]}" "${o[$i]}" "${n[$i]}"
+  done
+  echo "   (zul_sim is the simulated hardware, not part of the instrument's software)"
+
+  # The interval between status records, while idle, on the nine-module layout.
+  read_records_for 5 >/dev/null
+  echo
+  echo "2. Interval between status records while idle, nine modules, ${#stamps[@]} records in 5 s"
+  echo "   (read through zul_ui watch, which polls every 10 ms):"
+  printf '%s\n' "${stamps[@]}" | awk 'NR > 1 { print ($1 - prev) * 1000 } { prev = $1 }' | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR == 0) { print "   none"; exit }
+         m = v[int((NR + 1) / 2)]; p = v[int(NR * 0.99 + 0.999)]; if (p == "") p = v[NR];
+         printf "   median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n", m, p, v[NR] }'
+  stop_all
+
+  # A whole sample run of the healthy scenario.
+  local mask k0 k1 t0 t1 rc done_run=0
+  mask=$(scenario_mask "$here/scenarios/healthy.json")
+  use_root "$build_dir/bench-root" "dornb$$_"
+  rm -rf "$ZUL_ROOT"
+  mkdir -p "$ZUL_ROOT/log"
+  start_instrument "$here/scenarios/healthy.json" >/dev/null || return 1
+  wait_connected "$mask" 60 >/dev/null || return 1
+  echo
+  echo "3. One sample run, scenario healthy (H2O, SF6, SO2 in bays 0-2, vessel module in slot 9):"
+  k0=$(cpu_ticks)
+  t0=$EPOCHREALTIME
+  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX "$bin_ui" send RUN_SAMPLES "mask=$mask" >/dev/null 2>&1 || { echo "   zul_ui send failed"; return 1; }
+  local until_s=$((SECONDS + ${DORN_TEST_TIMEOUT_S:-180})) started=0
+  while [ $SECONDS -lt $until_s ]; do
+    check_programs || return 1
+    next_record_line
+    rc=$?
+    [ $rc -eq 2 ] && return 1
+    [ $rc -eq 0 ] && [[ "$line" == cur_state=* ]] || continue
+    [[ "$line" =~ ^cur_state=4 ]] && started=1
+    if [ "$started" -eq 1 ] && [[ "$line" =~ ^cur_state=0 ]]; then done_run=1; break; fi
+  done
+  k1=$(cpu_ticks)
+  t1=$EPOCHREALTIME
+  if [ "$done_run" -eq 1 ]; then
+    local -a r=($(cpu_percent "$k0" "$k1" "$(secs "$t0" "$t1")"))
+    printf '   %s s; CPU zul_ctrl %s%%, zul_mod %s%%, zul_adc %s%% (zul_sim %s%%); result %s\n' "$(secs "$t0" "$t1")" \
+      "${r[3]}" "${r[2]}" "${r[1]}" "${r[0]}" "$(code_field "$line" state_err)"
+  else
+    echo "   the sample run did not finish"
+  fi
+  stop_all
+
+  echo
+  echo "4. Poll cycle of the module line (zul_mod_bench: one simulated module of each type on a pty):"
+  if [ -x "$build_dir/sim/bench/zul_mod_bench" ]; then
+    # The module manager's own connect and disconnect lines are not figures.
+    "$build_dir/sim/bench/zul_mod_bench" 2>&1 | grep -v -E '^Module [0-9]+ (disconnected|is connected)' | sed 's/^/   /'
+  else
+    echo "   zul_mod_bench not built"
+  fi
+  if [ -x "$build_dir/gui/backend/zul_gui_bench" ]; then
+    echo
+    echo "5. Touch interface poll (zul_gui_bench):"
+    "$build_dir/gui/backend/zul_gui_bench" 2>/dev/null | sed 's/^/   /'
+  fi
+  if [ -x "$build_dir/gui/logs/zul_logs_bench" ]; then
+    echo
+    echo "6. Saved logs of the touch interface (zul_logs_bench: list and load 10,000 logs):"
+    "$build_dir/gui/logs/zul_logs_bench" 2>/dev/null | grep -v '^QDEBUG' | sed 's/^/   /'
+  fi
+  return 0
+}
+
+# ---- ./dorn run --test scenario FUNCTION... -------------------------------------------------
+
+run_function_list() {
+  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn$$_"; else use_root "$(new_run_root)" "dorn$$_"; fi
+  echo "Functions ${functions[*]}, scenario $(basename "$scenario_file" .json)"
+  echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
+  start_instrument "$scenario_file" || exit 2
+  # The status records go to one reader: the functions' own.
+  kill "$watch_pid" 2>/dev/null
+  wait "$watch_pid" 2>/dev/null
+  watch_pid=""
+  "$here/run_functions.sh" "$build_dir" "$scenario_file" "${functions[@]}"
+  local rc=$?
+  say_logs
+  exit $rc
+}
+
+case "$mode" in
+  run) run_screen ;;
+  test) if [ ${#functions[@]} -gt 0 ]; then run_function_list; else run_test; fi ;;
+  bench) run_bench; exit $? ;;
+esac

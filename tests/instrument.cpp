@@ -51,22 +51,48 @@ bool instrument::spawn(const std::string& name, const std::string& path, const s
   program_t p;
   p.name = name;
   p.log = env_.root() + "/" + name + ".log";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, p.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const int rc = posix_spawn(&p.pid, path.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
+  p.path = path;
+  p.args = args;
+  if (!spawn_into(p, false)) return false;
   programs_.push_back(p);
   return true;
 }
 
-bool instrument::start(const std::vector<unsigned>& want_slots, int timeout_ms) {
+bool instrument::spawn_into(program_t& p, bool append) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, p.log.c_str(),
+                                   O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(p.path.c_str()));
+  for (const std::string& a : p.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, p.path.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  p.pid = pid;
+  return true;
+}
+
+bool instrument::kill_program(const std::string& name, int sig) {
+  program_t* p = program(name);
+  if (p == nullptr || !alive(name)) return false;
+  if (::kill(p->pid, sig) != 0) return false;
+  int st = 0;
+  const bool ended = zul_test::wait_child_for(p->pid, 5000, &st);
+  p->pid = -1;
+  return ended;
+}
+
+bool instrument::start_again(const std::string& name) {
+  program_t* p = program(name);
+  if (p == nullptr || alive(name)) return false;
+  return spawn_into(*p, true);
+}
+
+bool instrument::start(const std::vector<unsigned>& want_slots, int timeout_ms, bool vessel_module) {
   if (!spawn("zul_sim", ZUL_SIM_BIN, {"--quiet", scenario_path_})) return false;
   const std::string ready = env_.root() + "/run/zul_sim/ready";
   if (!zul_test::wait_until([&] { return ::access(ready.c_str(), F_OK) == 0 || !alive("zul_sim"); }, 10000) ||
@@ -89,7 +115,7 @@ bool instrument::start(const std::vector<unsigned>& want_slots, int timeout_ms) 
       [&](const UI_DATA& d) {
         for (unsigned s : want_slots)
           if (s >= UI_MODULE_SLOTS || !d.modules[s].connected) return false;
-        return d.vessel_sn[0] != '\0' && d.cur_state == 0;
+        return (!vessel_module || d.vessel_sn[0] != '\0') && d.cur_state == 0;
       },
       timeout_ms);
 }

@@ -3,6 +3,7 @@
 // touch interface's side of the link (commands in, status records out).
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -24,6 +25,8 @@ struct program_t {
   std::string name;
   pid_t pid = -1;
   std::string log;  // its stdout and stderr
+  std::string path;  // how it was started, so that it can be started again
+  std::vector<std::string> args;
 };
 
 class instrument {
@@ -35,8 +38,9 @@ class instrument {
   instrument& operator=(const instrument&) = delete;
 
   // Starts the simulator, then the three daemons; true once the controller publishes
-  // status records with every module of want_slots (bays) and the vessel module connected.
-  bool start(const std::vector<unsigned>& want_slots, int timeout_ms = 30000);
+  // status records with every module of want_slots (bays) and, when vessel_module, the
+  // vessel module of slot 9 connected.
+  bool start(const std::vector<unsigned>& want_slots, int timeout_ms = 30000, bool vessel_module = true);
   // Stops every program (TERM, then KILL after a bounded wait).
   void stop();
 
@@ -53,6 +57,13 @@ class instrument {
   // Sends RUN_SAMPLES and waits for the run to start and end; true when it ended.
   bool sample_run(uint32_t mask, int timeout_ms = 90000);
 
+  // Sends sig to one program and, when that ends it, reaps it (bounded); the others
+  // keep running. False when it was not running or did not end in time.
+  bool kill_program(const std::string& name, int sig = SIGKILL);
+  // Starts a program that has ended again, as it was started first (its log is
+  // appended to). False when it still runs or cannot be started.
+  bool start_again(const std::string& name);
+
   // The program of that name (null when unknown).
   program_t* program(const std::string& name);
   // True while the program runs.
@@ -64,6 +75,7 @@ class instrument {
 
  private:
   bool spawn(const std::string& name, const std::string& path, const std::vector<std::string>& args);
+  bool spawn_into(program_t& p, bool append);
 
   const zul_test::test_env& env_;
   std::string scenario_path_;

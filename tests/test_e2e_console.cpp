@@ -107,11 +107,8 @@ TEST_F(E2EConsole, SessionReadsAModuleSetsATimingAndRequestsTheVesselTest) {
   // The vessel test starts only from the console. The state controller runs it when it
   // is built in, and otherwise refuses the transition with its record for state 1.
   EXPECT_EQ(console.ask("ST=1"), "IDLE\r\n");
-  ASSERT_TRUE(inst.wait_status(
-      [](const UI_DATA& d) {
-        return d.cur_state == 1 || d.prev_state == 1 ||  // VESSEL TEST
-               (std::string(d.error.source) == "zul_state_controller" && d.error.line == 250 && d.error.value == 1);
-      },
-      30000))
+  // The vessel test runs and ends back in IDLE.
+  ASSERT_TRUE(inst.wait_status([](const UI_DATA& d) { return d.prev_state == 1 && d.cur_state == 0; }, 30000))
       << inst.log_of("zul_ctrl");
+  EXPECT_NE(inst.log_of("zul_ctrl").find("Vessel test: connected"), std::string::npos) << inst.log_of("zul_ctrl");
 }

@@ -19,9 +19,9 @@ constexpr uint32_t kBays012 = 0x7;  // the H2O, SF6 and SO2 modules of the shipp
 class E2E : public zul_test::env_fixture {
  protected:
   // Starts the instrument on a scenario; the test stops here when it does not come up.
-  void bring_up(const nlohmann::json& scenario) {
+  void bring_up(const nlohmann::json& scenario, bool vessel_module = true) {
     inst = std::make_unique<instrument>(env, scenario.dump(2));
-    ASSERT_TRUE(inst->start({0, 1, 2})) << diagnostics();
+    ASSERT_TRUE(inst->start({0, 1, 2}, 30000, vessel_module)) << diagnostics();
   }
   std::string diagnostics() {
     std::string out;
@@ -63,6 +63,27 @@ TEST_F(E2E, HealthySampleTestPassesAndLogsEveryModule) {
   }
 }
 
+// No vessel module in slot 9: the vessel pressure comes from the converter's gauge
+// channel, turned into absolute pressure (about 24.5 psia at 10 psig) for the moisture
+// calculation, and the dry compartment passes.
+TEST_F(E2E, WithoutAVesselModuleThePressureComesFromTheGaugeChannel) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  auto& mods = sc["modules"];
+  for (auto it = mods.begin(); it != mods.end();) it = (*it)["slot"] == 9 ? mods.erase(it) : it + 1;
+  sc["vessel"]["psig"] = 10.0;
+  bring_up(sc, false);
+  EXPECT_EQ(inst->last().vessel_sn[0], '\0');
+  EXPECT_NEAR(inst->last().vessel_psi, 10.0, 1.0);  // gauge, as the status record carries it
+  ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
+  EXPECT_EQ(inst->last().state_err, 0) << diagnostics();
+  const auto logs = inst->test_logs();
+  ASSERT_EQ(logs.size(), 1u) << diagnostics();
+  const nlohmann::json r = zul_e2e::read_log(logs.back());
+  EXPECT_EQ(r["0"]["Module Type"], "H2O");
+  EXPECT_NEAR(r["0"]["Sensor Reading"].get<double>(), -48.0, 0.5);
+  EXPECT_EQ(r["0"]["Test Result"], "Sample Passed");
+}
+
 // The wet, contaminated compartment fails on moisture (and purity); SO2 still passes.
 TEST_F(E2E, WetSampleTestFailsOnH2O) {
   bring_up(zul_e2e::shipped_scenario("wet"));
@@ -92,6 +113,31 @@ TEST_F(E2E, ModuleUnpluggedMidTestGives60AndALog) {
   EXPECT_EQ(inst->test_logs().size(), 1u) << diagnostics();
 }
 
+// An SO2 module that answers only noise during the test: its readings keep what they were
+// and the module is lost after its failed exchanges, so it can never pass as 0.0 ppm.
+TEST_F(E2E, GarbledSo2ModuleNeverPasses) {
+  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_TRUE(inst->run_samples(kBays012));
+  ASSERT_TRUE(inst->wait_status(
+      [](const UI_DATA& d) {
+        const std::string s = d.substate_name;
+        return d.cur_state == 4 && (s == "SS_RS_CONTAMINANTS" || s == "SS_RS_REGULAR");
+      },
+      60000))
+      << diagnostics();
+  zul_sim::sim_module_inputs mods;
+  ASSERT_EQ(mods.open(), 0);
+  mods.add_fault(2, zul_sim::sim_fault::garble, 100000);  // the SO2 module
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 90000)) << diagnostics();
+  EXPECT_NE(inst->last().state_err, 0) << diagnostics();
+  for (const auto& log : inst->test_logs()) {
+    const nlohmann::json r = zul_e2e::read_log(log);
+    if (r.contains("2")) {
+      EXPECT_NE(r["2"]["Test Result"], "Sample Passed") << r.dump();
+    }
+  }
+}
+
 // The bag at its pressure limit during a sample run: the ADC service signals the
 // controller, which cancels the run hard with 44.
 TEST_F(E2E, BagAtItsLimitGivesTheHardCancelWith44) {
@@ -104,6 +150,35 @@ TEST_F(E2E, BagAtItsLimitGivesTheHardCancelWith44) {
   EXPECT_EQ(inst->last().state_err, 44) << diagnostics();
   EXPECT_NE(inst->log_of("zul_ctrl").find("Hard cancel from adc"), std::string::npos) << diagnostics();
   EXPECT_TRUE(inst->test_logs().empty());
+}
+
+// The bag stays at its limit after that cancel, and zul_adc signals on every conversion:
+// the controller says so once, and the module line keeps free (no failed queue writes).
+TEST_F(E2E, BagHeldAtItsLimitInIdleFloodsNothing) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  sc["bag"]["capacity_l"] = 0.02;
+  sc["bag"]["stiffness_psi_l"] = 500.0;
+  bring_up(sc);
+  ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
+  ASSERT_EQ(inst->last().state_err, 44) << diagnostics();
+  auto said = [&] {
+    const std::string log = inst->log_of("zul_ctrl");
+    size_t n = 0;
+    for (size_t at = log.find("Hard cancel from adc"); at != std::string::npos;
+         at = log.find("Hard cancel from adc", at + 1))
+      ++n;
+    return n;
+  };
+  env.take_errors();
+  const size_t said_before = said();
+  // Ten seconds in IDLE with the bag held full (status records every 50 ms).
+  unsigned seen = 0;
+  ASSERT_TRUE(inst->wait_status([&](const UI_DATA& d) { return d.cur_state == 0 && ++seen >= 200; }, 20000))
+      << diagnostics();
+  EXPECT_LE(said() - said_before, 1u) << diagnostics();
+  for (const _tav_err_t& e : env.take_errors())
+    EXPECT_NE(e.code, ERR_QUEUE_SOFT_FAIL) << e.source << ":" << e.line << " x" << e.count;
+  EXPECT_TRUE(inst->alive("zul_ctrl"));
 }
 
 // With the module manager killed, the controller keeps running and keeps reporting.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <cstring>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <new>
@@ -17,6 +19,7 @@
 
 #include "tav_cfg.h"
 #include "zul_test_env.h"
+#include "zul_test_no_override.h"
 
 using nlohmann::json;
 
@@ -123,13 +126,106 @@ TEST_F(TavCfg, MissingOptionalKeysTakeTheRecordDefaults) {
   EXPECT_EQ(s.name, "probe");
 }
 
-TEST_F(TavCfg, ReadingAFolderIsAStreamFailureWithItsErrno) {
+// Only regular files are read or replaced: whatever else stands in the file's place is
+// refused at once (a FIFO would block the open, a device could do anything), with a
+// message naming it, and is left as it is by ordinary and forced writes alike.
+TEST_F(TavCfg, WhatIsNotARegularFileIsRefusedAtOnceAndNeverReplaced) {
+  const struct {
+    const char* what;
+    std::function<std::string()> make;  // answers the path
+    unsigned kind;                      // S_IFMT of what must stay there
+  } cases[] = {
+      {"a folder", [&] {
+         const std::string d = env.path("/data/cfg/taken.json/");
+         return d.substr(0, d.size() - 1);
+       }, S_IFDIR},
+      {"a FIFO", [&] {
+         const std::string p = env.path("/data/cfg/fifo.json");
+         EXPECT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         return p;
+       }, S_IFIFO},
+      {"a device", [&] {
+         const std::string p = env.path("/data/cfg/dev.json");
+         EXPECT_EQ(::symlink("/dev/null", p.c_str()), 0);
+         return p;
+       }, S_IFCHR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = c.make();
+    sample_t s;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TAV_CFG::read_cfg(p, &s), TAV_CFG::CFG_NOT_REGULAR);
+    EXPECT_EQ(TAV_CFG::write_cfg(p, sample_t{}, false), TAV_CFG::CFG_NOT_REGULAR);
+    EXPECT_EQ(TAV_CFG::write_cfg(p, sample_t{}, true), TAV_CFG::CFG_NOT_REGULAR);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ifstream read failed " + p + " refused: " + c.what + ", not a regular file\n"),
+              std::string::npos) << err;
+    EXPECT_NE(out.find("read failed on old cfg " + p + " err -5\n"), std::string::npos) << out;
+    EXPECT_EQ(s.name, "unset");
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    EXPECT_FALSE(exists(p + ".bad"));
+  }
+}
+
+// A file over 1 MiB is refused before it is parsed (a big enough one, parsed, would
+// exhaust the 32-bit board's memory); an ordinary write leaves it, a forced one keeps
+// it as ".bad".
+TEST_F(TavCfg, FileOverOneMebibyteIsRefusedAndKeptAside) {
+  const std::string big = "{\"name\": \"x\", \"pad\": \"" + std::string(1024 * 1024, 'a') + "\"}";
+  env.write_file("/data/cfg/sample.json", big);
   sample_t s;
   testing::internal::CaptureStderr();
-  const int rc = TAV_CFG::read_cfg(env.path("/data/cfg/"), &s);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TAV_CFG::read_cfg(path_, &s), TAV_CFG::CFG_TOO_LARGE);
+  EXPECT_EQ(TAV_CFG::write_cfg(path_, sample_t{}, false), TAV_CFG::CFG_TOO_LARGE);
+  EXPECT_EQ(env.read_file("/data/cfg/sample.json"), big);
+  EXPECT_EQ(TAV_CFG::write_cfg(path_, sample_t{}, true), 0);
+  testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(rc, EISDIR) << err;
-  EXPECT_EQ(err.rfind("ifstream read failed " + env.path("/data/cfg/") + " ", 0), 0u) << err;
+  EXPECT_NE(err.find("ifstream read failed " + path_ + " refused: larger than 1048576 bytes\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(s.name, "unset");
+  EXPECT_EQ(env.read_file("/data/cfg/sample.json.bad"), big);
+  ASSERT_EQ(TAV_CFG::read_cfg(path_, &s), 0);
+
+  // Exactly at the bound is still a configuration file.
+  std::string at_bound = "{\"name\": \"edge\", \"pad\": \"\"}";
+  at_bound.insert(at_bound.size() - 2, std::string(TAV_CFG::CFG_MAX_BYTES - at_bound.size(), 'b'));
+  ASSERT_EQ(at_bound.size(), static_cast<size_t>(TAV_CFG::CFG_MAX_BYTES));
+  env.write_file("/data/cfg/sample.json", at_bound);
+  ASSERT_EQ(TAV_CFG::read_cfg(path_, &s), 0);
+  EXPECT_EQ(s.name, "edge");
+}
+
+// A file that exists but cannot be opened (no permission) is not a missing one: its
+// errno is answered, an ordinary write leaves it, a forced one keeps it as ".bad".
+TEST_F(TavCfg, UnreadableFileAnswersItsErrnoAndIsNeverOverwritten) {
+  const std::string content = "{\"name\": \"kept\"}";
+  env.write_file("/data/cfg/sample.json", content);
+  ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+  ASSERT_TRUE(zul_test::drop_file_override());
+  sample_t s;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int read_rc = TAV_CFG::read_cfg(path_, &s);
+  const int write_rc = TAV_CFG::write_cfg(path_, sample_t{}, false);
+  const int forced_rc = TAV_CFG::write_cfg(path_, sample_t{}, true);
+  ASSERT_TRUE(zul_test::restore_file_override());
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_rc, EACCES);
+  EXPECT_EQ(write_rc, EACCES);
+  EXPECT_EQ(forced_rc, 0);
+  EXPECT_NE(err.find("ifstream read failed " + path_ + " " + std::strerror(EACCES)), std::string::npos) << err;
+  EXPECT_NE(out.find("read failed on old cfg " + path_ + " err " + std::to_string(EACCES)), std::string::npos);
+  EXPECT_EQ(s.name, "unset");
+  EXPECT_EQ(env.read_file("/data/cfg/sample.json.bad"), content);
+  ASSERT_EQ(TAV_CFG::read_cfg(path_, &s), 0);
   EXPECT_EQ(s.name, "unset");
 }
 
@@ -224,22 +320,6 @@ TEST_F(TavCfg, UncreatableFileIsMinusThree) {
     EXPECT_EQ(TAV_CFG::write_cfg(p, sample_t{}, false), TAV_CFG::CFG_CANNOT_CREATE) << p;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create file " + p + "\n");
   }
-}
-
-TEST_F(TavCfg, FolderInTheWayIsRefusedAndNeverMovedAside) {
-  const std::string dir = env.path("/data/cfg/taken.json/");
-  const std::string p = dir.substr(0, dir.size() - 1);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(TAV_CFG::write_cfg(p, sample_t{}, false), EISDIR);
-  EXPECT_EQ(TAV_CFG::write_cfg(p, sample_t{}, true), TAV_CFG::CFG_CANNOT_CREATE);
-  const std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out, "read failed on old cfg " + p + " err " + std::to_string(EISDIR) + "\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(p.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(exists(p + ".bad"));
 }
 
 TEST_F(TavCfg, DumpUsesFourSpacesAndReplacesInvalidUtf8) {

@@ -25,11 +25,3 @@ if(NOT ZUL_DAEMONS_ONLY)
   target_compile_definitions(zul_adc_process_tests PRIVATE ZUL_ADC_BIN="$<TARGET_FILE:zul_adc>")
   add_dependencies(zul_adc_process_tests zul_adc)
 endif()
-
-# Benchmark, not a test: prints zul_adc's CPU use while idle at 18 bit.
-if(NOT ZUL_DAEMONS_ONLY)
-  add_executable(zul_adc_idle_bench ${CMAKE_CURRENT_LIST_DIR}/bench/zul_adc_idle_bench.cpp)
-  target_link_libraries(zul_adc_idle_bench PRIVATE zul_sim_adc_lib tav_shm zul_env)
-  target_compile_definitions(zul_adc_idle_bench PRIVATE ZUL_ADC_BIN="$<TARGET_FILE:zul_adc>")
-  add_dependencies(zul_adc_idle_bench zul_adc)
-endif()

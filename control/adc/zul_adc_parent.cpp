@@ -211,6 +211,12 @@ void ZUL_ADC_PARENT::sync_cfg_file() {
     nlohmann::json old;
     const int read_rc = TAV_CFG::read_cfg(path, &old);
     if (read_rc == 0 && old == next) return;  // equal: leave the file (and its mtime) alone
+    if (read_rc > 0 || read_rc == TAV_CFG::CFG_NOT_REGULAR) {
+      // It cannot be read at all (no permission, not a regular file): it is left as it
+      // is and the configuration of this run stays in memory.
+      tav_err_record(SRC, LINE_FILE_BAD, ERR_FILE, read_rc);
+      return;
+    }
     if (read_rc != 0 && read_rc != TAV_CFG::CFG_NO_FILE) {
       // The one writer repairs it, or every later change would be lost at the next start.
       tav_err_record(SRC, LINE_FILE_BAD, ERR_FILE, read_rc);

@@ -24,6 +24,7 @@ enum err_line : int {
   L_NO_QUEUE = 101,
   L_WRITE = 111,
   L_RESET_CFG = 121,
+  L_SERVER_ENDED = 131,
 };
 
 // The instrument ID that lets the bag states run without a bag pressure sensor.
@@ -51,12 +52,37 @@ ZUL_ADC_CONTROLLER::ZUL_ADC_CONTROLLER()
 void ZUL_ADC_CONTROLLER::set_queue(TAV_QUEUE* queue) { adc_queue_ = queue; }
 
 TAV_ERR_T ZUL_ADC_CONTROLLER::refresh_cfg() {
+  // The service announces itself with the same notice after a restart.
+  if (server_lost_ && shm != nullptr && tav_process_alive(shm->server_pid)) {
+    std::printf("ADC service zul_adc is back (pid %d, was %d)\n", static_cast<int>(shm->server_pid),
+                static_cast<int>(lost_pid_));
+    std::fflush(stdout);
+    server_lost_ = false;
+    lost_pid_ = 0;
+  }
   const TAV_ERR_T r = static_cast<TAV_ERR_T>(copy_shm_to_local_cfg());
   if (r != ERR_NONE) note_error(L_REFRESH, r, 0);
   return r;
 }
 
+bool ZUL_ADC_CONTROLLER::check_server() {
+  if (server_lost_) return false;
+  const int32_t pid = shm != nullptr ? shm->server_pid : 0;
+  if (pid <= 0 || tav_process_alive(pid)) return true;
+  server_lost_ = true;
+  lost_pid_ = pid;
+  note_error(L_SERVER_ENDED, ERR_ADC_SERVICE, pid);
+  std::printf("ADC service zul_adc (pid %d) is not running: no pressure channel is valid\n", static_cast<int>(pid));
+  std::fflush(stdout);
+  return false;
+}
+
 TAV_ERR_T ZUL_ADC_CONTROLLER::update_adc_data() {
+  if (!check_server()) {
+    // Frozen readings, and no pressure-limit signal any more: nothing here may be trusted.
+    for (ZUL_ADC_CHAN_DATA& d : chan_data) d.valid = 0;
+    return ERR_ADC_SERVICE;
+  }
   TAV_ERR_T r = ERR_NONE;
   for (int ch = 0; ch < ADC_CHANNELS; ++ch) {
     r = static_cast<TAV_ERR_T>(copy_shm_to_local_data(ch));

@@ -32,7 +32,11 @@ class ZUL_ADC_CONTROLLER : public ZUL_ADC_PARENT {
   // Copies the shared configuration into the local one.
   TAV_ERR_T refresh_cfg();
   // Copies channels 0 to 3 from the area; each failure recorded; answers channel 3's code.
+  // While the area's server (zul_adc) has ended, no channel is valid (its readings are
+  // frozen): recorded once (69, value its pid), until the service announces itself again.
   TAV_ERR_T update_adc_data();
+  // False from the pass that found zul_adc ended until it announced itself again (refresh_cfg).
+  bool server_alive() const { return !server_lost_; }
   // True when the bag channel's pressure lies below thresh and the channel is valid (its
   // flag is not needed while the instrument ID is "FAKEBAG").
   bool is_bag_empty(double thresh);
@@ -91,6 +95,11 @@ class ZUL_ADC_CONTROLLER : public ZUL_ADC_PARENT {
   // Writes one message: 31 without a queue, else the write's code.
   TAV_ERR_T send(ADC_COMMON::ZUL_ADC_MSG& msg, int ch);
 
+  // Checks the area's server pid; true while it runs (or while no pid is published yet).
+  bool check_server();
+
   TAV_QUEUE* adc_queue_ = nullptr;
+  bool server_lost_ = false;
+  int32_t lost_pid_ = 0;
   std::array<change_recorder, ADC_CHANNELS> data_fault_;  // per channel, so a lasting failure is recorded once
 };

@@ -99,12 +99,14 @@ void to_json(json& j, const ZUL_ADC_CHAN_CFG& c) {
 
 void from_json(const json& j, ZUL_ADC_CHAN_CFG& out) {
   need_object(j, "chan_cfg element");
-  ZUL_ADC_CHAN_CFG c;
+  ZUL_ADC_CHAN_CFG c = out;  // a missing key keeps what the target holds
   take_number(j, "res_val", c.res_val);
   // amps = volts / res_val: a zero or negative resistor gives no usable reading.
   if (!(c.res_val > 0)) out_of_range(j.at("res_val"), "res_val", "above 0");
   take_unsigned(j, "adc_gain", c.adc_gain, kMaxCode);
   take_number(j, "press_limit", c.press_limit);
+  // A negative limit would signal a full bag at every reading.
+  if (c.press_limit < 0) out_of_range(j.at("press_limit"), "press_limit", "0 or more");
   take_poly(j, "adc_to_pres", c.adc_to_pres);
   take_poly(j, "coefs", c.coefs);
   take_bool(j, "is_guage", c.is_guage);
@@ -120,7 +122,8 @@ void to_json(json& j, const ZUL_ADC_CFG& c) {
 
 void from_json(const json& j, ZUL_ADC_CFG& out) {
   need_object(j, "the configuration");
-  ZUL_ADC_CFG c;
+  // Key by key, what is missing is what a missing file gives: the built-in configuration.
+  ZUL_ADC_CFG c = fallback_adc_cfg();
   take_unsigned(j, "nbits", c.nbits, kMaxCode);
   const auto it = j.find("chan_cfg");
   if (it != j.end()) {

@@ -92,7 +92,8 @@ struct ZUL_ADC_MSG {
 // ---- JSON ("/data/cfg/adc_cfg.json") ----------------------------------------
 // Readers throw nlohmann exceptions for a file that must be refused (root or value
 // of the wrong kind, fewer than four channels, nbits or adc_gain above 3, res_val
-// of 0 or less); a missing key takes its default.
+// of 0 or less, a negative press_limit); a missing key takes the value of the
+// built-in configuration (fallback_adc_cfg), so "{}" reads as a missing file does.
 
 void to_json(nlohmann::json& j, const poly_t& p);
 // A coefficient missing from j keeps the value p holds (get<poly_t>() starts from zero).

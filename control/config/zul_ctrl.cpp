@@ -1,6 +1,7 @@
 #include "zul_ctrl.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "tav_cfg.h"
@@ -58,10 +59,19 @@ ZUL_CTRL::ZUL_CTRL() {
   const int rc = load_file();
   if (rc == 0) return;
   tav_err_record(SRC, L_LOAD, ERR_CFG_READ, rc);
-  // cfg still holds the defaults. A file that exists but could not be used (it does not
-  // parse, or parses to an invalid record) is kept aside for inspection, not destroyed.
+  // cfg still holds the defaults.
   const std::string path = cfg_path();
+  if (rc > 0 || rc == TAV_CFG::CFG_NOT_REGULAR) {
+    // It could not be read at all (no permission, a FIFO or a folder in its place): what
+    // it holds is unknown and may be fine, so it stays as it is and the settings of this
+    // run stay in memory (later saves are refused while it cannot be read).
+    std::fprintf(stderr, "zul_ctrl: %s cannot be read (%d): running on the built-in configuration, file left as it is\n",
+                 path.c_str(), rc);
+    return;
+  }
   if (rc != TAV_CFG::CFG_NO_FILE) {
+    // A file that exists but could not be used (it does not parse, is too large, or parses
+    // to an invalid record) is kept aside for inspection, not destroyed.
     const int aside = zul::move_aside(path);
     if (aside != 0) tav_err_record(SRC, L_CONSTRUCT_ASIDE, ERR_FILE, aside);
   } else {

@@ -131,8 +131,9 @@ uint32_t to_u32(const json& v, const char* key) {
   }
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    // Truncated toward zero; what does not fit a u32 after that is refused.
-    if (!std::isfinite(d) || d <= -1.0 || d >= 4294967296.0) out_of_range(v, key);
+    // Truncated toward zero; a negative time or count (even above -1) and what does not
+    // fit a u32 are refused.
+    if (!std::isfinite(d) || d < 0.0 || d >= 4294967296.0) out_of_range(v, key);
     return static_cast<uint32_t>(d);
   }
   wrong_kind(v, key, "an unsigned number");
@@ -167,6 +168,14 @@ const json* read_object(const json& obj, const char* key) {
   const json* v = find(obj, key);
   if (v && !v->is_object()) wrong_kind(*v, key, "an object");
   return v;
+}
+// A value read from obj that lies outside its physical range (a negative or zero capacity,
+// a negative deviation or weight) refuses the whole file, as a value of the wrong type
+// does: taken as it is, it would show a full bag or pass every test.
+void require_above(const json& obj, const char* key, double value, double bound, bool or_equal) {
+  if (or_equal ? value >= bound : value > bound) return;
+  const json* v = find(obj, key);
+  out_of_range(v != nullptr ? *v : obj, key);
 }
 void require_object(const json& j, const char* what) {
   if (!j.is_object()) wrong_kind(j, what, "an object");
@@ -281,6 +290,8 @@ void from_json(const json& j, ZUL_BAG_CFG& c) {
   require_object(j, "bag");
   ZUL_BAG_CFG r = DEFAULT_BAG_CFG;
   read_fields(j, bag_fields, std::size(bag_fields), bytes_of(r), false);
+  require_above(j, "internal_bag_capacity_l", r.internal_bag_capacity_l, 0.0, false);
+  require_above(j, "external_bag_capacity_l", r.external_bag_capacity_l, 0.0, true);
   c = r;
 }
 
@@ -294,6 +305,7 @@ void from_json(const json& j, MODULE_TEST_CFG& c) {
   MODULE_TEST_CFG r{};
   // Every element must carry all six keys.
   read_fields(j, module_fields, std::size(module_fields), bytes_of(r), true);
+  require_above(j, "stddev_thresh", r.stddev_thresh, 0.0, true);
   c = r;
 }
 
@@ -321,6 +333,7 @@ void from_json(const json& j, ZUL_STATE_CFG& c) {
   ZUL_STATE_CFG r = DEFAULT_STATE_CFG;
   if (const json* bag = read_object(j, "bag")) r.bag = bag->get<ZUL_BAG_CFG>();
   read_fields(j, state_fields, std::size(state_fields), bytes_of(r), false);
+  require_above(j, "press_std_dev", r.press_std_dev, 0.0, true);
   if (const json* mods = find(j, "module_cfg")) {
     if (!mods->is_array()) wrong_kind(*mods, "module_cfg", "an array");
     if (mods->size() != ZUL_NUM_MODULE_TYPES)
@@ -343,6 +356,9 @@ void from_json(const json& j, ZUL_H2O_CFG& c) {
   read_double(j, "one_bar_psi", r.one_bar_psi);
   read_double(j, "water_molecular_weight", r.water_molecular_weight);
   read_double(j, "sf6_molecular_weight", r.sf6_molecular_weight);
+  require_above(j, "one_bar_psi", r.one_bar_psi, 0.0, false);
+  require_above(j, "water_molecular_weight", r.water_molecular_weight, 0.0, false);
+  require_above(j, "sf6_molecular_weight", r.sf6_molecular_weight, 0.0, false);
   c = r;
 }
 

@@ -118,6 +118,11 @@ void ZUL_MODULE_CTRL::update_module(ZUL_STATE_T) {
 }
 
 TAV_ERR_T ZUL_MODULE_CTRL::update_data() {
+  if (server_lost) {
+    // The area's record was left by a server that ended: what zul_mod shows for an unplugged module.
+    data = module_sens_data_t{};
+    return ERR_NONE;
+  }
   const TAV_ERR_T r = static_cast<TAV_ERR_T>(copy_shm_to_local_data());
   // Called every pass: a copy that keeps failing is recorded once, until it succeeds again.
   data_fault_.note(r, slot);
@@ -236,19 +241,32 @@ uint32_t ZUL_MODULE_CTRL::get_heater_runtime() {
   return 0;
 }
 
+unsigned ZUL_MODULE_CTRL::cal_conversions = 0;
+
+int64_t ZUL_MODULE_CTRL::cal_date_start(const std::string& text) {
+  // Six digits, year month day, read as local midnight; -1 when it is not such a date.
+  bool parsed = text.size() == 6;
+  for (char c : text) parsed = parsed && std::isdigit(static_cast<unsigned char>(c));
+  if (!parsed) return -1;
+  struct tm tmv;
+  std::memset(&tmv, 0, sizeof tmv);
+  const char* end = strptime(text.c_str(), "%y%m%d", &tmv);
+  if (!end || *end != '\0') return -1;
+  return static_cast<int64_t>(mktime(&tmv));
+}
+
 TAV_ERR_T ZUL_MODULE_CTRL::check_cal_dates() {
   const int64_t now = static_cast<int64_t>(zul::wall_time());
   const std::string text = get_text(cfg.caldate);
 
-  // Six digits, year month day, read as local midnight.
-  bool parsed = text.size() == 6;
-  for (char c : text) parsed = parsed && std::isdigit(static_cast<unsigned char>(c));
-  int64_t t = -1;
-  if (parsed) {
-    struct tm tmv;
-    std::memset(&tmv, 0, sizeof tmv);
-    const char* end = strptime(text.c_str(), "%y%m%d", &tmv);
-    if (end && *end == '\0') t = static_cast<int64_t>(mktime(&tmv));
+  // mktime reads the time zone each time, and this runs for every slot on every pass: the
+  // date is converted when its text changes, and once a day (a new zone takes effect then).
+  const int64_t day = now / 86400;
+  if (text != cal_text_ || day != cal_day_) {
+    cal_text_ = text;
+    cal_day_ = day;
+    cal_start_ = cal_date_start(text);
+    ++cal_conversions;
   }
 
   ABSTRACT_MODULE* m = get_active_module();
@@ -256,7 +274,8 @@ TAV_ERR_T ZUL_MODULE_CTRL::check_cal_dates() {
   // Checked every pass: a connected module without a calculation is recorded once.
   cal_no_module_fault_.note(no_calc ? ERR_GENERIC : ERR_NONE, slot);
   if (!m) return no_calc ? ERR_GENERIC : ERR_NONE;
-  if (!parsed || t <= 0) return ERR_CAL_MISSING;
+  const int64_t t = cal_start_;
+  if (t <= 0) return ERR_CAL_MISSING;
   if (now < t) return ERR_NONE;
   const int64_t due = t + static_cast<int64_t>(m->get_cal_length_seconds());
   if (now >= due + DAYS_90_S) return ERR_CAL_PAST_DUE;

@@ -75,6 +75,10 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
 
   // 0, 53 (missing or unreadable date), 54 (due 30 days ago), 55 (due 90 days ago) or 1.
   TAV_ERR_T check_cal_dates();
+  // Start of a "YYMMDD" calibration date (local midnight, s); -1 when the text is no date.
+  static int64_t cal_date_start(const std::string& text);
+  // Date conversions of every slot so far (each costs a time-zone read).
+  static unsigned cal_conversions;
   // Fills the static part of a module's test record (ZUL_LOG_FILE::module_test_results_t):
   // channel, type, serial number, configuration, thresholds and maximum runtime. Without
   // an active module error 2 is recorded and the record is left unchanged.
@@ -120,6 +124,8 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
 
   // Byte 0 of the local data record.
   bool is_connected() const;
+  // The module server's pid as published in the area; 0 when not attached or not published.
+  int32_t server_pid() const { return shm != nullptr ? shm->server_pid : 0; }
   // module_type of the local configuration.
   MODULE_COMMON::module_t module_type() const;
 
@@ -135,6 +141,9 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
   bool data_good = false;
   bool stable = false;
   bool sf6_unclamped = false;
+  // Set while zul_mod has ended (MODULES_SERVER_WATCH): the slot reads as unplugged,
+  // whatever its frozen record in the area says.
+  bool server_lost = false;
 
  private:
   TAV_ERR_T send_request(MODULE_COMMON::ZUL_MODULE_REQ& req);
@@ -156,6 +165,10 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
   };
   bool get_static_test_data(static_test_data& out);
 
+  // The calibration date last converted, on which UTC day, and its start (-1: no date).
+  std::string cal_text_;
+  int64_t cal_day_ = INT64_MIN;
+  int64_t cal_start_ = -1;
   TAV_ERR_T last_cal_code_ = ERR_NONE;  // calibration verdict last recorded, with last_cal_date
   // Conditions checked every pass, recorded only when they change.
   change_recorder data_fault_, cfg_fault_, unknown_type_fault_, cal_no_module_fault_;

@@ -23,7 +23,4 @@ if(NOT ZUL_DAEMONS_ONLY)
     LIBS zul_modules zul_sim_modules)
   add_dependencies(zul_mod_sim_tests zul_mod)
   target_compile_definitions(zul_mod_sim_tests PRIVATE ZUL_MOD_BINARY="$<TARGET_FILE:zul_mod>")
-
-  add_executable(zul_mod_bench ${ZUL_MOD_DIR}/bench/zul_mod_bench.cpp)
-  target_link_libraries(zul_mod_bench PRIVATE zul_modules zul_sim_modules)
 endif()

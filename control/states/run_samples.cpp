@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "idle.h"
+#include "modules_server_watch.h"
 #include "zul_adc_controller.h"
 #include "zul_ctrl.h"
 #include "zul_module_ctrl.h"
@@ -40,6 +41,8 @@ constexpr uint32_t IDX_CLOSE = 5;
 
 // Fixed record lines, one per call site.
 constexpr int L_HEAT_TM = 40;
+constexpr int L_MODULE_SERVICE = 58;
+constexpr int L_ADC_SERVICE = 59;
 constexpr int L_SET_CFG = 60;
 constexpr int L_BAG_SENSOR = 62;
 constexpr int L_VESSEL = 64;
@@ -58,6 +61,7 @@ constexpr int L_PHASE_BAG = 114;
 constexpr int L_PHASE_TEST = 116;
 constexpr int L_HEAT_ON = 130;
 constexpr int L_HEAT_OFF = 132;
+constexpr int L_REPORT = 140;
 
 // Fixed extra stabilising time of an SO2 module of the 20 ppm range (ms).
 constexpr uint64_t SO2_20PPM_MS = 120000;
@@ -108,6 +112,10 @@ TAV_ERR_T RUN_SAMPLES::next_substate() {
 }
 
 TAV_ERR_T RUN_SAMPLES::enter() {
+  // Without zul_mod every slot reads as unplugged: say why rather than "no modules".
+  if (!modules_server_alive()) return failed(L_MODULE_SERVICE, ERR_MODULE_SERVICE);
+  // Without zul_adc no pressure is valid: its own code rather than "no sensor".
+  if (!adc_controller->server_alive()) return failed(L_ADC_SERVICE, ERR_ADC_SERVICE);
   heat_before_tm = 0;
   heaters_on = true;
   class IDLE* idle = IDLE::getInstance();
@@ -164,6 +172,8 @@ TAV_ERR_T RUN_SAMPLES::check_vpressure(bool first) {
 }
 
 TAV_ERR_T RUN_SAMPLES::check_bpressure(bool first) {
+  // With zul_adc gone the bag is unguarded (its limit signal is gone too): the run stops.
+  if (!adc_controller->server_alive()) return ERR_ADC_SERVICE;
   const double limit = adc_controller->local_cfg().chan_cfg[ADC_BAG_CHANNEL].press_limit;
   // A limit of 0 means "no limit": an empty bag at 0 psi must not count as full.
   // The bag-fill estimate still guards the bag.
@@ -171,6 +181,8 @@ TAV_ERR_T RUN_SAMPLES::check_bpressure(bool first) {
     full_bag_count = 0;
     return ERR_NONE;
   }
+  // A reading the converter marks not valid says nothing about the bag: no decision on it.
+  if (!adc_controller->chan_valid(ADC_BAG_CHANNEL)) return ERR_NONE;
   const double threshold = limit > 0.2 ? limit - 0.1 : limit;
   if (threshold <= adc_controller->chan_pressure(ADC_BAG_CHANNEL)) {
     ++full_bag_count;
@@ -291,7 +303,12 @@ TAV_ERR_T RUN_SAMPLES::h2o_heaters_off() {
 
 TAV_ERR_T RUN_SAMPLES::report_results() {
   sample_results.test.complete = true;
-  sample_results.write_test_log();
+  const TAV_ERR_T w = sample_results.write_test_log();
+  if (w != ERR_NONE) {
+    // No log to load: the touch screen must not be told the test is complete.
+    sample_results.test.complete = false;
+    return failed(L_REPORT, w);
+  }
   std::printf("Run Samples Complete!\n");
   return result;
 }

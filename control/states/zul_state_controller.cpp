@@ -59,11 +59,20 @@ change_recorder rec_no_bag_line{SRC, 130};
 change_recorder rec_bag_read{SRC, 138};
 uint32_t missing_slot_recorded = 0;  // bit per slot whose missing controller was recorded
 
+// The states that lower the pressure themselves and so run on at the pressure limit.
+bool spared_by_pressure_limit(unsigned s) { return s == EVAC_HOSE || s == EVAC_BAG || s == PUMP_BACK; }
+
 bool counts_bag_fill(ZUL_STATE_T s) { return s == IDLE || s == RUN_SAMPLES || s == ZERO_SF6; }
 
 bool line_is_on(ZUL_GPIO* line) {
   int v = 0;
   return line != nullptr && line->get_state(&v) == 0 && v == GPIO_STATE_ON;
+}
+
+// Off for sure: a line whose level cannot be read might be open. A missing line cannot be driven.
+bool line_is_off(ZUL_GPIO* line) {
+  int v = 0;
+  return line == nullptr || (line->get_state(&v) == 0 && v == GPIO_STATE_OFF);
 }
 
 TAV_ERR_T first_failure(TAV_ERR_T sofar, TAV_ERR_T r) { return sofar != ERR_NONE ? sofar : r; }
@@ -143,7 +152,7 @@ ZUL_STATE_T ZUL_STATE_CONTROLLER::init() {
 
 TAV_ERR_T ZUL_STATE_CONTROLLER::try_set_next_state(unsigned s) {
   if (s >= ZUL_STATE_COUNT) return ERR_GENERIC;
-  if (pressure_limit && s != EVAC_HOSE && s != EVAC_BAG && s != PUMP_BACK) {
+  if (pressure_limit && !spared_by_pressure_limit(s)) {
     tav_err_record(SRC, 196, ERR_BAG_FULL, static_cast<int>(s));
     return ERR_BAG_FULL;
   }
@@ -201,6 +210,8 @@ ZUL_STATE_T ZUL_STATE_CONTROLLER::enter_state(ZUL_STATE_T target, bool failed, b
     if (cur_state != IDLE && target != IDLE) return cur_state;
     if (get_state(target) == nullptr) {
       tav_err_record(SRC, 250, ERR_BAD_ARG, static_cast<int>(target));
+      // The request is answered: IDLE would otherwise offer it again on every pass.
+      if (next_state == target) next_state = IDLE;
       if (target == IDLE) {
         cur_state = IDLE;
         return IDLE;
@@ -251,7 +262,32 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::cancel() {
   return hard_cancel(true, ERR_NONE);
 }
 
+bool ZUL_STATE_CONTROLLER::idle_at_rest() {
+  if (cur_state != IDLE || pump_running_ || !line_is_off(pump)) return false;
+  for (ZUL_GPIO* line : solenoids)
+    if (!line_is_off(line)) return false;
+  for (unsigned slot = 0; slot < ZUL_SOLENOID_SLOTS; ++slot) {
+    ZUL_MODULE_CTRL* m = module_at(slot);
+    if (m != nullptr && (!line_is_off(m->sol_a) || !line_is_off(m->sol_b))) return false;
+  }
+  return true;
+}
+
+bool ZUL_STATE_CONTROLLER::note_pressure_limit_cancel() {
+  const int64_t now_ms = zul::mono_ms();
+  const bool news = !idle_at_rest() || !limit_seen_ || now_ms - last_limit_ms_ >= PRESSURE_LIMIT_QUIET_MS;
+  limit_seen_ = true;
+  last_limit_ms_ = now_ms;
+  return news;
+}
+
 TAV_ERR_T ZUL_STATE_CONTROLLER::hard_cancel(bool user, TAV_ERR_T code) {
+  // A request waiting in IDLE dies with the cancel, so the function does not start on the
+  // next pass. The pressure limit spares the evacuations and the pump-back: they relieve it.
+  if (cur_state == IDLE && (user || !spared_by_pressure_limit(next_state))) next_state = IDLE;
+  // The pressure limit repeats its cancel on every conversion while the bag stays full;
+  // with nothing running there is nothing to stop, and the module line must stay free.
+  if (idle_at_rest()) return ERR_NONE;
   TAV_ERR_T r = control_pump(PUMP_OFF);
   if (r != ERR_NONE) tav_err_record(SRC, 624, r, 0);
   r = close_all_sols();
@@ -433,35 +469,45 @@ ZUL_GPIO* ZUL_STATE_CONTROLLER::get_gpio(const char* name, TAV_ERR_T* err) {
   return line;
 }
 
+bool ZUL_STATE_CONTROLLER::vessel_module_sensing() {
+  ZUL_MODULE_CTRL* vessel = module_at(VESSEL_MODULE_SLOT);
+  return vessel != nullptr && vessel->is_connected() && vessel->module_type() == MODULE_COMMON::PSI &&
+         vessel->local_data().spec.psi.counts > state_cfg.module_vessel_dc_counts;
+}
+
 TAV_ERR_T ZUL_STATE_CONTROLLER::get_vessel_pressure(double* out, bool gauge) {
   if (out == nullptr) return ERR_BAD_ARG;
-  ZUL_MODULE_CTRL* vessel = module_at(VESSEL_MODULE_SLOT);
-  if (vessel != nullptr && vessel->is_connected()) {
-    const double psia = vessel->local_data().psi_rolling_average;
+  // The slot-9 module supplies the pressure only while its sensor reads: a module whose
+  // sensor is dead must not pass its stale or zero reading for the vessel's.
+  if (vessel_module_sensing()) {
+    const double psia = module_at(VESSEL_MODULE_SLOT)->local_data().psi_rolling_average;
     *out = gauge ? psia - ATM_PSI : psia;
     return ERR_NONE;
   }
   // Without a sensor there is no pressure: callers must not take 0 psi for a reading.
+  if (adc_controller != nullptr && !adc_controller->server_alive()) {
+    *out = 0.0;
+    return ERR_ADC_SERVICE;
+  }
   if (adc_controller == nullptr || !adc_controller->chan_valid(ADC_VESSEL_CHANNEL)) {
     *out = 0.0;
     return ERR_NO_VESSEL_SENSOR;
   }
   double v = adc_controller->chan_pressure(ADC_VESSEL_CHANNEL);
   const auto& cc = adc_controller->local_cfg().chan_cfg[ADC_VESSEL_CHANNEL];
+  // A gauge sensor reads above the atmosphere: absolute is that plus the offset. An
+  // absolute sensor's gauge reading is its value less the offset.
   if (cc.is_guage) {
-    if (!gauge) v -= cc.guage_offset;
+    if (!gauge) v += cc.guage_offset;
   } else if (gauge) {
-    v += cc.guage_offset;
+    v -= cc.guage_offset;
   }
   *out = v;
   return ERR_NONE;
 }
 
 bool ZUL_STATE_CONTROLLER::get_vessel_sensor_connected() {
-  ZUL_MODULE_CTRL* vessel = module_at(VESSEL_MODULE_SLOT);
-  if (vessel != nullptr && vessel->module_type() == MODULE_COMMON::PSI &&
-      vessel->local_data().spec.psi.counts > state_cfg.module_vessel_dc_counts)
-    return true;
+  if (vessel_module_sensing()) return true;
   return adc_controller != nullptr && adc_controller->chan_valid(ADC_VESSEL_CHANNEL);
 }
 

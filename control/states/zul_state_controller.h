@@ -69,7 +69,14 @@ class ZUL_STATE_CONTROLLER {
   // Operator cancel: hard_cancel(true, 0).
   TAV_ERR_T cancel();
   // Pump off, all valves shut, back to IDLE (cancelled when user, else failed with code); 0.
+  // Drops a request waiting in IDLE; in IDLE with everything shut it drives and sends nothing.
   TAV_ERR_T hard_cancel(bool user, TAV_ERR_T code);
+  // IDLE runs with the pump off and every valve (and module valve) shut.
+  bool idle_at_rest();
+  // Notes one pressure-limit cancel of the control loop; true when it is news: something
+  // is to be stopped, or the limit was quiet for PRESSURE_LIMIT_QUIET_MS before it.
+  bool note_pressure_limit_cancel();
+  static constexpr int64_t PRESSURE_LIMIT_QUIET_MS = 2000;
 
   // Pump on / off with run-time accounting.
   TAV_ERR_T control_pump(pump_state_t s);
@@ -97,11 +104,14 @@ class ZUL_STATE_CONTROLLER {
   // The controller's line of that name; null and *err = 8 when it is not there.
   ZUL_GPIO* get_gpio(const char* name, TAV_ERR_T* err);
 
-  // Vessel pressure in psi (gauge when asked): from the slot-9 module, else ADC channel 1;
-  // 52 (and 0.0) without a vessel sensor, 2 for a null out.
+  // Vessel pressure in psi (gauge when asked): from the slot-9 module while its sensor
+  // reads (vessel_module_sensing), else ADC channel 1; 52 (and 0.0) without a vessel
+  // sensor, 2 for a null out.
   TAV_ERR_T get_vessel_pressure(double* out, bool gauge);
   // A vessel pressure sensor is present.
   bool get_vessel_sensor_connected();
+  // Slot 9 holds a connected PSI module whose counts exceed module_vessel_dc_counts.
+  bool vessel_module_sensing();
   // Bag fill as a fraction of the capacity: 57 and -1.0 while unknown, 1.0 with no capacity.
   TAV_ERR_T get_bag_fill_perc(double* out);
   // Advances the bag fill estimate (every pass).
@@ -156,6 +166,8 @@ class ZUL_STATE_CONTROLLER {
   TAV_ERR_T try_drive_sol(const char* name, bool open);
 
   stopwatch_t bag_fill_timer_;
+  bool limit_seen_ = false;     // a pressure-limit cancel came at last_limit_ms_
+  int64_t last_limit_ms_ = 0;
   int64_t pump_start_s_ = 0;   // monotonic s when the pump was switched on
   bool pump_running_ = false;
   bool bag_dirty_ = false;     // bag fill changed in memory since the last save

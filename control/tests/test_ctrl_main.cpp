@@ -211,6 +211,90 @@ TEST_F(CtrlMain, HandshakeSkipsAMessageThatCouldNotBeRead) {
   EXPECT_NE(module_list[0], nullptr);
 }
 
+// A controller restarted alone: zul_adc and zul_mod run on and announced themselves
+// long ago. Their areas, set up and served by live processes, count as their notices.
+TEST_F(CtrlMain, RestartedControllerTakesRunningServicesWithoutNotices) {
+  const pid_t peer = fork();  // stands in for the services' process
+  if (peer == 0) {
+    pause();
+    _exit(0);
+  }
+  void* p = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_MODULES_SHM)), zul::MODULES_SHM), 0);
+  auto* modules_area = static_cast<ZUL_MODULES_SHM*>(p);
+  ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_ADC_SHM)), zul::ADC_SHM), 0);
+  auto* adc_area = static_cast<ZUL_ADC_SHM*>(p);
+  modules_area->server_pid = peer;
+  adc_area->server_pid = peer;
+  ASSERT_EQ(adc_area->initialised, 1);
+  // The controller that was killed had attached as the modules area's client.
+  const pid_t old_ctrl = fork();
+  if (old_ctrl == 0) _exit(0);
+  zul_test::wait_child(old_ctrl);
+  modules_area->client_pid = old_ctrl;
+
+  testing::internal::CaptureStdout();
+  m.wait_for_subsystems();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sleeps, 0) << "no waiting for notices";
+  EXPECT_NE(out.find("adc complete"), std::string::npos);
+  EXPECT_NE(out.find("mod complete"), std::string::npos);
+  EXPECT_NE(m.adc_controller, nullptr);
+  ASSERT_NE(module_list[11], nullptr);
+
+  // The probe notice of a zul_mod that was just starting is no fault; a later one is.
+  notify(CTRL_MSG_MODULES, CTRL_MSG_ALL_SLOTS);
+  m.handle_ctrl_queue();
+  EXPECT_FALSE(has(env.take_errors(), "main", 376, ERR_BAD_ARG));
+  notify(CTRL_MSG_MODULES, CTRL_MSG_ALL_SLOTS);
+  m.handle_ctrl_queue();
+  EXPECT_TRUE(has(env.take_errors(), "main", 376, ERR_BAD_ARG));
+  kill(peer, SIGKILL);
+  zul_test::wait_child(peer);
+}
+
+// At the first start zul_mod may still be probing its slots: its area is served, but no
+// controller has been its client yet, so the handshake waits for its notice.
+TEST_F(CtrlMain, ModulesServiceWithoutAnEarlierClientIsWaitedFor) {
+  const pid_t peer = fork();
+  if (peer == 0) {
+    pause();
+    _exit(0);
+  }
+  void* p = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_MODULES_SHM)), zul::MODULES_SHM), 0);
+  auto* modules_area = static_cast<ZUL_MODULES_SHM*>(p);
+  modules_area->server_pid = peer;
+  modules_area->client_pid = 0;
+  notify(CTRL_MSG_ADC, 0);
+  EXPECT_THROW(m.wait_for_subsystems(), std::runtime_error);
+  EXPECT_EQ(module_list[0], nullptr);
+  sleeps = 0;
+  notify(CTRL_MSG_ADC, 0);
+  notify(CTRL_MSG_MODULES, CTRL_MSG_ALL_SLOTS);
+  m.wait_for_subsystems();
+  EXPECT_NE(module_list[0], nullptr);
+  kill(peer, SIGKILL);
+  zul_test::wait_child(peer);
+}
+
+// Areas left behind by services that have ended are no notice: the handshake waits.
+TEST_F(CtrlMain, AreasOfEndedServicesAreNoNotice) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  zul_test::wait_child(gone);
+  void* p = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_MODULES_SHM)), zul::MODULES_SHM), 0);
+  static_cast<ZUL_MODULES_SHM*>(p)->server_pid = gone;
+  ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_ADC_SHM)), zul::ADC_SHM), 0);
+  static_cast<ZUL_ADC_SHM*>(p)->server_pid = gone;
+  EXPECT_THROW(m.wait_for_subsystems(), std::runtime_error);
+  EXPECT_EQ(module_list[0], nullptr);
+}
+
 TEST_F(CtrlMain, RepeatedAdcNoticesReuseTheQueue) {
   notify(CTRL_MSG_ADC, 0);
   notify(CTRL_MSG_ADC, 0);

@@ -1,12 +1,6 @@
 // The zul_gpio_sim tool, run as a separate program against the test's state file.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,75 +8,17 @@
 
 #include "gpio_control.h"
 #include "gpio_sim.h"
+#include "tool_run.h"
 #include "zul_test_env.h"
-
-extern char** environ;
 
 namespace {
 
 using zul::gpio_sim::state;
 
-struct run_result {
-  int exit_code = -1;
-  std::string out, err;
-};
+using zul_test::run_result;
 
-// Runs the built tool with args (through the emulator in a cross build), collecting its output.
 run_result run_tool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv_s;
-  std::stringstream emu(ZUL_TOOL_EMULATOR);
-  for (std::string part; std::getline(emu, part, '|');)
-    if (!part.empty()) argv_s.push_back(part);
-  argv_s.push_back(ZUL_GPIO_SIM_TOOL);
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  run_result r;
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addclose(&fa, err[0]);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  close(err[1]);
-  if (rc == 0) {
-    // Read both pipes until both close, so neither can fill up and stall the tool.
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* dst[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0) {
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buf[4096];
-        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n > 0) {
-          dst[i]->append(buf, size_t(n));
-        } else if (n == 0 || errno != EINTR) {
-          fds[i].fd = -1;
-          --open_fds;
-        }
-      }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  close(out[0]);
-  close(err[0]);
-  return r;
+  return zul_test::run_tool(ZUL_TOOL_EMULATOR, ZUL_GPIO_SIM_TOOL, args);
 }
 
 // Whitespace-separated fields of the first output row whose first field is chip and second is line.
@@ -155,6 +91,35 @@ TEST_F(gpio_tool, commands_change_the_shared_state) {
   const run_result got = run_tool({"get", "gpio-32-63", "2"});
   EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(got.out, "1\n");
+}
+
+// A line by the name show prints: the same line as its chip and number.
+TEST_F(gpio_tool, lines_are_named_as_show_prints_them) {
+  ZUL_GPIO_CHIPS chips;
+  ZUL_GPIO bag(chips.get(GPIO_CHIP_64_95), 7, "BAG_SOL", true);
+  ASSERT_EQ(bag.set_state(GPIO_STATE_OFF), 0);
+  const run_result shown = run_tool({"show"});
+  ASSERT_EQ(shown.exit_code, 0);
+  ASSERT_EQ(row(shown.out, "gpio-64-95", 7).at(2), "BAG_SOL");
+  EXPECT_NE(shown.out.find("logical:"), std::string::npos) << "show explains its columns:\n" << shown.out;
+
+  EXPECT_EQ(run_tool({"set", "BAG_SOL", "0"}).exit_code, 0);
+  EXPECT_EQ(run_tool({"get", "BAG_SOL"}).out, "0\n");
+  EXPECT_EQ(sim->level(2, 7), 0);
+  EXPECT_EQ(run_tool({"set", "BAG_SOL", "1"}).exit_code, 0);
+  EXPECT_EQ(sim->level(2, 7), 1);
+  EXPECT_EQ(run_tool({"get", "BAG_SOL"}).out, "1\n");
+  EXPECT_EQ(run_tool({"fault", "BAG_SOL", "read", "refuse"}).exit_code, 0);
+  EXPECT_EQ(sim->faults(2, 7), zul::gpio_sim::FAULT_READ | zul::gpio_sim::FAULT_REFUSE);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"get", "NO_SUCH_LINE"},
+                                               {"set", "BAG_SOL"}, {"set", "BAG_SOL", "1", "2"},
+                                               {"get", "BAG_SOL", "1"}, {"fault", "BAG_SOL"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const run_result r = run_tool(args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("usage: zul_gpio_sim"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(gpio_tool, state_path_option_and_create) {

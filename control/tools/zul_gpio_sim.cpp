@@ -16,14 +16,17 @@ void usage(FILE* to) {
   std::fprintf(to,
                "usage: zul_gpio_sim [--state PATH] COMMAND\n"
                "  show                        requested lines, lines with faults, missing chips\n"
-               "  get   <chip> <line>         print the physical level\n"
-               "  set   <chip> <line> <0|1>   set the physical level\n"
-               "  fault <chip> <line> <none|refuse|set|read|stuck0|stuck1>...\n"
+               "  get   <line>                print the physical level (0 or 1)\n"
+               "  set   <line> <0|1>          set the physical level\n"
+               "  fault <line> <none|refuse|set|read|stuck0|stuck1>...\n"
                "                              replace the line's faults with those given\n"
                "  chip  <chip> <missing|present>\n"
                "  create                      make a fresh state file\n"
-               "<chip> is a label (gpio-0-31, gpio-32-63, gpio-64-95, gpio-96-127, 1-0020) or 0-4.\n"
-               "The state file is --state PATH, else $ZUL_GPIO_SIM.\n");
+               "<line> is the name a program requested it by, as show prints it (PP, BAG_SOL, MUX_EN),\n"
+               "or <chip> <number>; <chip> is a label (gpio-0-31, gpio-32-63, gpio-64-95, gpio-96-127,\n"
+               "1-0020) or 0-4.\n"
+               "The state file is --state PATH, else $ZUL_GPIO_SIM (now \"%s\").\n",
+               zul::gpio_sim_path().c_str());
 }
 
 int bad(const std::string& why) {
@@ -61,6 +64,9 @@ bool parse_chip_line(const std::string& chip_text, const std::string& line_text,
 }
 
 int show(const state& s) {
+  std::printf("consumer: the name the holding program requested the line by; al: 1 when active low;\n"
+              "level: physical level; logical: the value the program reads and drives (level, inverted\n"
+              "when active low); faults: injected faults; pid: the holding process\n");
   std::printf("%-12s %4s  %-31s %3s %5s %7s  %-12s %s\n", "chip", "line", "consumer", "al", "level", "logical",
               "faults", "pid");
   for (unsigned c = 0; c < zul::gpio_sim::CHIP_COUNT; ++c) {
@@ -102,14 +108,18 @@ int main(int argc, char** argv) {
   if (path.empty()) return bad("no state file: give --state PATH or set ZUL_GPIO_SIM");
 
   const std::string& cmd = args[0];
+  // The fewest arguments each takes (a line by name); exact counts are checked below.
   const size_t want = cmd == "show" || cmd == "create" ? 1
-                      : cmd == "get"                   ? 3
-                      : cmd == "set"                   ? 4
+                      : cmd == "get"                   ? 2
+                      : cmd == "set"                   ? 3
                       : cmd == "chip"                  ? 3
-                      : cmd == "fault"                 ? 4
+                      : cmd == "fault"                 ? 3
                                                        : 0;
   if (want == 0) return bad("unknown command '" + cmd + "'");
-  if (cmd == "fault" ? args.size() < want : args.size() != want) return bad("wrong arguments for '" + cmd + "'");
+  const bool exact = cmd == "show" || cmd == "create" || cmd == "chip";
+  if (exact ? args.size() != want : args.size() < want) return bad("wrong arguments for '" + cmd + "'");
+  if ((cmd == "get" && args.size() > 3) || (cmd == "set" && args.size() > 4))
+    return bad("wrong arguments for '" + cmd + "'");
 
   std::string why;
   auto s = cmd == "create" ? state::create_fresh(path, &why) : state::open(path, &why);
@@ -128,21 +138,32 @@ int main(int argc, char** argv) {
     return 0;
   }
   unsigned chip = 0, line = 0;
-  if (!parse_chip_line(args[1], args[2], &chip, &line)) {
+  size_t next = 3;  // the first argument after the line
+  if (state::chip_index(args[1]) < 0) {
+    // A line by the name show prints.
+    const auto held = s->find_consumer(args[1]);
+    if (!held) return bad("no chip '" + args[1] + "' and no line requested by that name (show lists them)");
+    chip = held->chip;
+    line = held->line;
+    next = 2;
+  } else if (args.size() < 3 || !parse_chip_line(args[1], args[2], &chip, &line)) {
     usage(stderr);
     return 2;
   }
   if (cmd == "get") {
+    if (args.size() != next) return bad("wrong arguments for 'get'");
     std::printf("%d\n", s->level(chip, line));
     return 0;
   }
   if (cmd == "set") {
-    if (args[3] != "0" && args[3] != "1") return bad("level must be 0 or 1");
-    s->set_level(chip, line, args[3] == "1");
+    if (args.size() != next + 1) return bad("wrong arguments for 'set'");
+    if (args[next] != "0" && args[next] != "1") return bad("level must be 0 or 1");
+    s->set_level(chip, line, args[next] == "1");
     return 0;
   }
+  if (args.size() <= next) return bad("wrong arguments for 'fault'");
   uint32_t faults = zul::gpio_sim::FAULT_NONE;
-  for (size_t i = 3; i < args.size(); ++i) {
+  for (size_t i = next; i < args.size(); ++i) {
     const auto f = zul::gpio_sim::fault_from_text(args[i]);
     if (!f) return bad("unknown fault '" + args[i] + "'");
     faults |= *f;

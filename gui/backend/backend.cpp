@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "log_texts.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
 #include "zul_ctrl_cfg.h"
@@ -111,7 +112,7 @@ BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *pa
     if (seams.update) {
         update_service = seams.update;
     } else {
-        own_update.reset(new ExitUpdateService);
+        own_update = make_board_update_service();
         update_service = own_update.get();
     }
     backlight_tool = seams.backlight_tool.isEmpty() ? gui_paths::resolve(gui_paths::BACKLIGHT_TOOL)
@@ -133,6 +134,8 @@ BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *pa
     }
     selectedH2ODisplayUnitLabel = h2o_label(cfg.h2o_units);
     selectedH2OLimitUnitLabel = h2o_label(cfg.h2o_test_limit_units);
+    // The log rows follow the selected display units, so a tap on an H2O row shows the next one.
+    logModel.units_of = [this] { return log_units_t{int(cfg.h2o_units), int(cfg.temp_units)}; };
 
     read_versions();
 
@@ -273,18 +276,7 @@ void BackEnd::trim_saved_logs()
 
 QString BackEnd::number(double v, int precision)
 {
-    if (!std::isfinite(v) || std::fabs(v) >= DBL_MAX)
-        return QStringLiteral("N/A");
-    QString s = QString::number(v, 'f', precision);
-    if (s.startsWith(QChar('-'))) {
-        bool all_zero = true;
-        for (int i = 1; i < s.size(); ++i)
-            if (s[i] != QChar('0') && s[i] != QChar('.'))
-                all_zero = false;
-        if (all_zero)
-            s.remove(0, 1);
-    }
-    return s;
+    return log_texts::number(v, precision);
 }
 
 QString BackEnd::temp_label(int unit)
@@ -602,6 +594,8 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
         if (!name.isEmpty()) {
             if (!gui_safe_name(name) || !logModel.get_log_file(name, gui_paths::resolve(zul::SAVED_LOGS_DIR)))
                 qDebug() << "Failed to load test Results";
+            else
+                logModel.prefill_labels(QString::fromStdString(cfg.md_name), QString::fromStdString(cfg.md_location));
         }
         results_loaded = true;
         emit testComplete();
@@ -1083,15 +1077,14 @@ bool BackEnd::save_log(QString filename)
 
 bool BackEnd::export_log_json(QString filename)
 {
-    // Exports to a removable drive come with the log screens.
-    Q_UNUSED(filename);
-    return false;
+    return logModel.export_log_json(filename);
 }
 
 bool BackEnd::export_log_csv(QString filename)
 {
-    Q_UNUSED(filename);
-    return false;
+    const bool ok = logModel.export_log_csv(filename);
+    emit logScreenChanged();
+    return ok;
 }
 
 bool BackEnd::do_delete_log(QString filename)
@@ -1131,8 +1124,7 @@ bool BackEnd::detect_firmware()
 
 bool BackEnd::start_firmware_update()
 {
-    update_service->hand_over();
-    return true;
+    return update_service->hand_over();
 }
 
 bool BackEnd::start_firmware_progress()
@@ -1418,6 +1410,15 @@ void BackEnd::set_test_cfg(const test_preset_t &p)
     });
     if (r == QLatin1String("Read cfg failed"))
         qDebug() << "Read cfg failed set test cfg";
+}
+
+void BackEnd::save_last_loaded_preset(const std::string &name)
+{
+    if (cfg.last_loaded_preset == name)
+        return;
+    cfg.last_loaded_preset = name;
+    if (!write_gui_cfg())
+        qDebug() << "Failed to save the last loaded preset";
 }
 
 void BackEnd::update_h2o_max()

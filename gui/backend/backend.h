@@ -235,6 +235,8 @@ public:
         MODULE_COMMON::sf6_carrier_t sf6_carrier;
     };
     void set_test_cfg(const test_preset_t &preset);
+    // The preset name the test-limits model loaded last, kept in the UI settings.
+    void save_last_loaded_preset(const std::string &name);
     // Most errors kept waiting for the error line.
     static constexpr size_t max_waiting_errors = 100;
 

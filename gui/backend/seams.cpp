@@ -51,15 +51,3 @@ int RealSystemClock::set_time(int64_t secs)
     return clock_settime(CLOCK_REALTIME, &ts) == 0 ? 0 : errno;
 }
 
-bool ExitUpdateService::detect_firmware()
-{
-    QFile f(QString::fromStdString(zul::root_path(zul::UPDATE_READY_FILE)));
-    if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    return !f.readLine(4096).trimmed().isEmpty();
-}
-
-void ExitUpdateService::hand_over()
-{
-    QCoreApplication::exit(255);
-}

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <memory>
 
 // Board paths of the interface, before ZUL_ROOT is applied (zul::root_path).
 namespace gui_paths {
@@ -59,19 +60,13 @@ public:
     virtual ~UpdateService() = default;
     virtual bool device_connected() = 0;
     virtual bool detect_firmware() = 0;
-    // Ends the interface so that the update can take over.
-    virtual void hand_over() = 0;
+    // Ends the interface so that the update can take over; false when that failed.
+    virtual bool hand_over() = 0;
     virtual bool start_progress() = 0;
     virtual QVariantList progress() = 0;
 };
 
-// Until the firmware-update class is wired in: no drive is seen, the ready flag
-// is the first line of "/tmp/update_ready", the hand-over quits with 255.
-class ExitUpdateService : public UpdateService {
-public:
-    bool device_connected() override { return false; }
-    bool detect_firmware() override;
-    void hand_over() override;
-    bool start_progress() override { return false; }
-    QVariantList progress() override { return {}; }
-};
+// The board's firmware update (firmwareUpdate_t: udev, the update service's channel,
+// the hand-over with status 255). Its own file: the update service's headers and the
+// controller's records both name an IDLE.
+std::unique_ptr<UpdateService> make_board_update_service();

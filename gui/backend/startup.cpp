@@ -17,6 +17,7 @@
 
 #include "backend.h"
 #include "bootvar.h"
+#include "limit_env.h"
 #include "models.h"
 #include "tav_err.h"
 #include "zul_enums.h"
@@ -75,7 +76,9 @@ void register_qml_types()
     qmlRegisterSingletonType<BackEnd>("BackEnd", 1, 0, "BackEnd", BackEnd::create);
     qmlRegisterSingletonType<TestLimitModel>("TestLimitModel", 1, 0, "TestLimitModel",
                                              [](QQmlEngine *, QJSEngine *) -> QObject * {
-                                                 static TestLimitModel *m = new TestLimitModel;
+                                                 // Built on first use, after the back end, which owns the settings.
+                                                 static BackEndLimitEnv env(BackEnd::instance());
+                                                 static TestLimitModel *m = new TestLimitModel(&env);
                                                  QQmlEngine::setObjectOwnership(m, QQmlEngine::CppOwnership);
                                                  return m;
                                              });

@@ -382,9 +382,9 @@ int live(const QString &out, bool sample_only)
     std::printf("results %s\n", qPrintable(results->property("logFilename").toString()));
     for (const QVariant &r : results->property("module_data").toList()) {
         QString type, state;
-        if (r.metaType() == QMetaType::fromType<module_data_t>()) {
-            type = r.value<module_data_t>().type;
-            state = r.value<module_data_t>().runstate;
+        if (r.metaType() == QMetaType::fromType<log_module_data_t>()) {
+            type = r.value<log_module_data_t>().type;
+            state = r.value<log_module_data_t>().runstate;
         } else {
             type = r.toMap().value("type").toString();
             state = r.toMap().value("runstate").toString();

@@ -153,7 +153,9 @@ int make_dirs(const std::string& path) {
 }
 
 int sync_fs_of(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A folder itself, else the file's folder; never the file: opening a FIFO in its place
+  // would block, opening a device could do anything.
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return err_or(EIO);
   const int rc = ::syncfs(fd) == 0 ? 0 : err_or(EIO);

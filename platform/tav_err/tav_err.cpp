@@ -34,6 +34,28 @@ uint32_t used(const err_store_t* s) {
   return __atomic_load_n(&s->head, __ATOMIC_ACQUIRE) - __atomic_load_n(&s->tail, __ATOMIC_ACQUIRE);
 }
 
+constexpr const char* SRC = "tav_err";
+constexpr int L_STORE_RESET = 40;
+constexpr int L_LOCK_STUCK = 50;
+
+// Call with the lock held (or without one). Indices that claim more records than the
+// ring holds come from a damaged area: serving them would hand out garbage for ever,
+// so the ring is emptied and that recorded once (the count found as the value).
+void check_indices(err_store_t* s) {
+  const uint32_t n = used(s);
+  if (n <= TAV_ERR_CAPACITY) return;
+  std::fprintf(stderr, "error store indices impossible (head %u, tail %u): store emptied\n", s->head, s->tail);
+  __atomic_store_n(&s->head, 0u, __ATOMIC_RELEASE);
+  __atomic_store_n(&s->tail, 0u, __ATOMIC_RELEASE);
+  s->dropped = 0;
+  _error_save(SRC, L_STORE_RESET, ERR_STORE_RESET, static_cast<int>(n > INT32_MAX ? INT32_MAX : n));
+}
+
+// A lock given up on while its live holder keeps it: recorded once per holder and lock.
+void on_stuck_lock(const tav_sem_t* /*slot*/, int32_t owner_pid) {
+  tav_err_record(SRC, L_LOCK_STUCK, ERR_SEM_LOCK, owner_pid);
+}
+
 }  // namespace
 
 TAV_ERR_SHM::TAV_ERR_SHM() {
@@ -45,6 +67,10 @@ TAV_ERR_SHM::TAV_ERR_SHM() {
   g_store = static_cast<err_store_t*>(addr);
   // Every process is a client of the store's lock: a fresh area is all zero, i.e. unlocked.
   tav_err_sem = new TAV_SEM(&g_store->lock, false);
+  tav_sem_stuck_hook = &on_stuck_lock;
+  const bool locked = tav_sem_pend(tav_err_sem) == 0;
+  check_indices(g_store);
+  if (locked) tav_sem_post(tav_err_sem);
 }
 
 int _error_save(const char* source, int line, TAV_ERR_T code, int value) {
@@ -55,6 +81,7 @@ int _error_save(const char* source, int line, TAV_ERR_T code, int value) {
     return ERR_LIB_NOT_ATTACHED;
   }
   err_store_t* s = g_store;
+  check_indices(s);
   if (used(s) > 0) {
     _tav_err_t& newest = s->ring[(s->head - 1) % TAV_ERR_CAPACITY];
     if (same_record(newest, source, line, code, value)) {
@@ -82,9 +109,11 @@ int error_get(_tav_err_t* out) {
   if (g_store == nullptr) return ERR_LIB_NOT_ATTACHED;
   const int rc = tav_sem_pend(tav_err_sem);
   if (rc != 0) return rc;
+  check_indices(g_store);
   int result = ERR_EMPTY;
   if (used(g_store) > 0) {
     *out = g_store->ring[g_store->tail % TAV_ERR_CAPACITY];
+    out->source[sizeof out->source - 1] = '\0';  // never trust the area's terminator
     __atomic_store_n(&g_store->tail, g_store->tail + 1, __ATOMIC_RELEASE);
     result = ERR_NONE;
   }
@@ -97,6 +126,7 @@ int error_put_back(const _tav_err_t* rec) {
   if (g_store == nullptr) return ERR_LIB_NOT_ATTACHED;
   const int rc = tav_sem_pend(tav_err_sem);
   if (rc != 0) return rc;
+  check_indices(g_store);
   int result = ERR_FULL;
   if (used(g_store) < TAV_ERR_CAPACITY) {
     const uint32_t slot = g_store->tail - 1;
@@ -114,7 +144,11 @@ int error_put_back(const _tav_err_t* rec) {
 
 unsigned error_count() {
   if (g_store == nullptr) return 0;
-  if (tav_sem_pend(tav_err_sem) != 0) return used(g_store);
+  if (tav_sem_pend(tav_err_sem) != 0) {
+    const unsigned n = used(g_store);
+    return n <= TAV_ERR_CAPACITY ? n : 0;
+  }
+  check_indices(g_store);
   const unsigned n = used(g_store);
   tav_sem_post(tav_err_sem);
   return n;
@@ -133,6 +167,7 @@ void tav_err_detach_for_tests() {
   tav_err_sem = nullptr;
   delete g_instance;
   g_instance = nullptr;
+  tav_sem_stuck_hook = nullptr;
 }
 
 const char* get_err_str(TAV_ERR_T code) {
@@ -204,6 +239,9 @@ const char* get_err_str(TAV_ERR_T code) {
     case ERR_HOSE_LEAK: return "Hose leak";
     case ERR_O2_BATTERY: return "O2 sensor battery failed";
     case ERR_NOT_HANDLED: return "Not handled";
+    case ERR_MODULE_SERVICE: return "Module service not running";
+    case ERR_ADC_SERVICE: return "Pressure ADC service not running";
+    case ERR_STORE_RESET: return "Error store damaged: emptied";
   }
   return "Unknown error";
 }

@@ -78,6 +78,9 @@ enum TAV_ERR_T : int32_t {
   ERR_HOSE_LEAK = 65,
   ERR_O2_BATTERY = 66,
   ERR_NOT_HANDLED = 67,
+  ERR_MODULE_SERVICE = 68,  // zul_mod is not running
+  ERR_ADC_SERVICE = 69,     // zul_adc is not running
+  ERR_STORE_RESET = 70,     // the error store's indices were impossible: emptied
 };
 
 // A record as error_get delivers it (48 bytes).
@@ -90,7 +93,9 @@ struct _tav_err_t {
 };
 static_assert(sizeof(_tav_err_t) == 48, "_tav_err_t is 48 bytes");
 
-// Attaches this process to the shared error store. Created once with new, never freed.
+// Attaches this process to the shared error store (and checks its indices: a ring
+// whose indices are impossible is emptied and that is recorded once, code 70 with
+// the count found). Created once with new, never freed.
 class TAV_ERR_SHM {
  public:
   TAV_ERR_SHM();
@@ -112,7 +117,8 @@ inline constexpr unsigned TAV_ERR_CAPACITY = 128;
 // one (source, line, code, value) raises its count instead. 10 when not attached.
 int _error_save(const char* source, int line, TAV_ERR_T code, int value);
 
-// Takes the oldest record out (locks internally). 0 delivered, 4 empty, 2 null, 10 not attached.
+// Takes the oldest record out (locks internally); the indices are checked first, as
+// on attaching. 0 delivered, 4 empty, 2 null, 10 not attached.
 int error_get(_tav_err_t* out);
 
 // Returns a record taken by error_get to the oldest position, count kept, so a

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -30,6 +31,7 @@ constexpr int kQueueEmpty = 30;
 
 constexpr int kPendSliceMs = 100;      // one futex wait
 constexpr int kPendBoundMs = 2000;     // a live holder is waited for this long
+constexpr int kStuckSliceMs = 20;      // a holder already given up on is waited for this long
 
 constexpr uint32_t kFree = 0, kHeld = 1, kContended = 2;
 
@@ -62,12 +64,94 @@ int64_t real_mono_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool process_alive(int32_t pid) {
-  if (pid <= 0) return false;
-  return kill(pid, 0) == 0 || errno != ESRCH;
+// State letter and start time of a process from /proc/<pid>/stat; false when unreadable.
+bool read_proc_stat(int32_t pid, char* state, uint64_t* start) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // The command name may hold spaces and parentheses: the fields follow the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr || p[1] != ' ') return false;
+  p += 2;
+  *state = *p;
+  // Field 22 (starttime) is the 20th field after the name.
+  for (int field = 0; field < 19; ++field) {
+    p = std::strchr(p, ' ');
+    if (p == nullptr) return false;
+    ++p;
+  }
+  *start = std::strtoull(p, nullptr, 10);
+  return true;
+}
+
+bool process_alive(int32_t pid) { return tav_process_alive(pid); }
+
+// This process's start time, read once per process (a forked child reads its own).
+uint64_t own_start_time() {
+  static int32_t cached_pid = 0;
+  static uint64_t cached = 0;
+  const int32_t self = static_cast<int32_t>(getpid());
+  if (cached_pid != self) {
+    cached = tav_process_start_time(self);
+    cached_pid = self;
+  }
+  return cached;
+}
+
+uint64_t load_start(const tav_sem_t* s) {
+  const uint64_t lo = __atomic_load_n(&s->owner_start_lo, __ATOMIC_ACQUIRE);
+  const uint64_t hi = __atomic_load_n(&s->owner_start_hi, __ATOMIC_ACQUIRE);
+  return (hi << 32) | lo;
+}
+void store_start(tav_sem_t* s, uint64_t v) {
+  __atomic_store_n(&s->owner_start_lo, static_cast<uint32_t>(v), __ATOMIC_RELEASE);
+  __atomic_store_n(&s->owner_start_hi, static_cast<uint32_t>(v >> 32), __ATOMIC_RELEASE);
 }
 
 }  // namespace
+
+void (*tav_sem_stuck_hook)(const tav_sem_t* slot, int32_t owner_pid) = nullptr;
+
+bool tav_process_alive(int32_t pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+  char state = 0;
+  uint64_t start = 0;
+  // Killed but not yet reaped by its parent: it holds nothing and serves nothing any more.
+  if (read_proc_stat(pid, &state, &start) && (state == 'Z' || state == 'X')) return false;
+  return true;
+}
+
+uint64_t tav_process_start_time(int32_t pid) {
+  char state = 0;
+  uint64_t start = 0;
+  if (pid <= 0 || !read_proc_stat(pid, &state, &start)) return 0;
+  return start;
+}
+
+int peek_shm(const char* name, int size, void* out) {
+  if (name == nullptr || out == nullptr || size <= 0) return kBadArg;
+  const std::string full = zul::ipc_name(name);
+  const int fd = shm_open(full.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return kShmOpen;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size != size) {
+    close(fd);
+    return kShmMap;
+  }
+  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return kShmMap;
+  std::memcpy(out, p, static_cast<size_t>(size));
+  munmap(p, static_cast<size_t>(size));
+  return kOk;
+}
 
 int init_shm(void** addr, bool* existed, int size, const char* name) {
   if (addr == nullptr || existed == nullptr || name == nullptr || size <= 0) return kBadArg;
@@ -119,10 +203,25 @@ TAV_SEM::TAV_SEM(tav_sem_t* slot, bool create) : slot_(slot) {
     return;
   }
   // The serving process starts with a free lock, unless a live process holds it now.
-  if (create && !process_alive(load_pid(&slot_->owner_pid))) {
+  if (create && !owner_alive(load_pid(&slot_->owner_pid))) {
     store_pid(&slot_->owner_pid, 0);
+    store_start(slot_, 0);
     __atomic_store_n(&slot_->word, kFree, __ATOMIC_RELEASE);
   }
+}
+
+void TAV_SEM::set_owner() {
+  store_pid(&slot_->owner_pid, static_cast<int32_t>(getpid()));
+  store_start(slot_, own_start_time());
+}
+
+bool TAV_SEM::owner_alive(int32_t pid) const {
+  if (!process_alive(pid)) return false;
+  // A pid recorded with its start time names the same process only while the times agree.
+  const uint64_t recorded = load_start(slot_);
+  if (recorded == 0) return true;
+  const uint64_t now = tav_process_start_time(pid);
+  return now == 0 || now == recorded;
 }
 
 int TAV_SEM::tav_sem_pend() {
@@ -130,24 +229,41 @@ int TAV_SEM::tav_sem_pend() {
   uint32_t* w = &slot_->word;
   const int32_t self = static_cast<int32_t>(getpid());
   if (cas(w, kFree, kHeld)) {
-    store_pid(&slot_->owner_pid, self);
+    set_owner();
+    stuck_pid_ = 0;
     return kOk;
+  }
+  // The holder this object gave up on still holds the lock: give up at once, so one
+  // stuck lock cannot cost every caller the whole wait again.
+  // A short wait first, so that a holder that merely took the lock again for one
+  // copy is not mistaken for the stuck one.
+  if (stuck_pid_ != 0) {
+    if (load(w) != kFree) futex_wait(w, load(w), kStuckSliceMs);
+    if (cas(w, kFree, kHeld)) {
+      set_owner();
+      stuck_pid_ = 0;
+      return kOk;
+    }
+    if (load_pid(&slot_->owner_pid) == stuck_pid_ && load_start(slot_) == stuck_start_ && owner_alive(stuck_pid_))
+      return kSemLock;
+    stuck_pid_ = 0;
   }
   const int64_t start = real_mono_ms();
   for (;;) {
     // Mark the lock contended; if it was free meanwhile, we own it.
     if (exchange(w, kContended) == kFree) {
-      store_pid(&slot_->owner_pid, self);
+      set_owner();
       return kOk;
     }
     // EINTR and EAGAIN simply go round again.
     futex_wait(w, kContended, kPendSliceMs);
     if (real_mono_ms() - start < kPendBoundMs) continue;
     const int32_t owner = load_pid(&slot_->owner_pid);
-    if (owner != 0 && owner != self && !process_alive(owner)) {
-      // The holder died inside its critical section: take the lock over. Only one
-      // waiter wins the owner field; the word stays held throughout.
+    if (owner != 0 && owner != self && !owner_alive(owner)) {
+      // The holder died inside its critical section (or its pid was reused since):
+      // take the lock over. Only one waiter wins the owner field; the word stays held.
       if (cas_pid(&slot_->owner_pid, owner, self)) {
+        store_start(slot_, own_start_time());
         exchange(w, kContended);
         return kOk;
       }
@@ -158,8 +274,16 @@ int TAV_SEM::tav_sem_pend() {
     if (owner == 0 && cas_pid(&slot_->owner_pid, 0, self)) {
       // Held for a long time with no owner recorded: its holder died between
       // taking the word and recording itself.
+      store_start(slot_, own_start_time());
       exchange(w, kContended);
       return kOk;
+    }
+    if (owner != 0) {
+      stuck_pid_ = owner;
+      stuck_start_ = load_start(slot_);
+      std::fprintf(stderr, "lock held by live process %d for more than %d ms: giving up on it while it holds it\n",
+                   static_cast<int>(owner), kPendBoundMs);
+      if (tav_sem_stuck_hook != nullptr) tav_sem_stuck_hook(slot_, owner);
     }
     return kSemLock;
   }
@@ -170,6 +294,7 @@ int TAV_SEM::tav_sem_post() {
   const int32_t self = static_cast<int32_t>(getpid());
   if (load_pid(&slot_->owner_pid) != self || load(&slot_->word) == kFree) return kSemLock;
   store_pid(&slot_->owner_pid, 0);
+  store_start(slot_, 0);
   if (exchange(&slot_->word, kFree) == kContended) futex_wake(&slot_->word, 1);
   return kOk;
 }

@@ -14,7 +14,10 @@
 struct tav_sem_t {
   uint32_t word;       // 0 free, 1 held, 2 held with waiters
   int32_t owner_pid;   // holder, 0 when free
-  uint32_t spare[2];
+  // The holder's start time (clock ticks after boot, split in halves), so that a
+  // holder that died and whose pid now names another process is told apart.
+  uint32_t owner_start_lo;
+  uint32_t owner_start_hi;
 };
 static_assert(sizeof(tav_sem_t) == 16, "lock slots are 16 bytes");
 
@@ -32,7 +35,9 @@ class TAV_SEM {
   TAV_SEM& operator=(const TAV_SEM&) = delete;
 
   // Takes the lock. Retries after signals, waits in slices of 100 ms, takes
-  // over a lock whose holder died, gives up with 23 after about 2 s of a live holder.
+  // over a lock whose holder died (also when its pid now names another process),
+  // gives up with 23 after about 2 s of a live holder. Once given up on a holder,
+  // later pends give up at once while that same holder keeps the lock.
   int tav_sem_pend();
   // Releases the lock; 23 when this process does not hold it.
   int tav_sem_post();
@@ -40,8 +45,20 @@ class TAV_SEM {
   int status = 0;  // 0 ready, 22 no slot
 
  private:
+  // Records this process as the holder.
+  void set_owner();
+  // The recorded holder is still the live process that took the lock.
+  bool owner_alive(int32_t pid) const;
+
   tav_sem_t* slot_;
+  // The holder a pend last gave up on (pid and start time); 0: none.
+  int32_t stuck_pid_ = 0;
+  uint64_t stuck_start_ = 0;
 };
+
+// Called once when a pend gives up on a live holder (the lock's slot and the holder's
+// pid); the error store installs one that records it. Null: nothing is called.
+extern void (*tav_sem_stuck_hook)(const tav_sem_t* slot, int32_t owner_pid);
 
 // Null-safe forms: a null lock counts as taken and released.
 int tav_sem_pend(TAV_SEM* sem);
@@ -73,6 +90,14 @@ class TAV_QUEUE {
   mqd_t mq_ = static_cast<mqd_t>(-1);
   char* buf_ = nullptr;
 };
+
+// True when pid names a running process (one that has ended but is not reaped yet counts as ended).
+bool tav_process_alive(int32_t pid);
+// Start time of process pid in clock ticks after boot; 0 when it is not running or unknown.
+uint64_t tav_process_start_time(int32_t pid);
+// Copies the whole existing area of size bytes into out without creating it or
+// keeping it mapped. 0, 20 when the area does not exist, 21 when it has another size.
+int peek_shm(const char* name, int size, void* out);
 
 // Removes the queues and areas of the system for a prefix; returns how many were removed.
 int tav_ipc_clean(const std::string& prefix);

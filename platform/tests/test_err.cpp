@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,71 @@ TEST_F(err_store, long_source_is_cut_and_terminated) {
   EXPECT_STREQ(errs[1].source, "");
 }
 
+// Layout of the store's head: the lock (16 bytes), then head and tail.
+struct store_head_t {
+  tav_sem_t lock;
+  uint32_t head, tail, dropped, spare;
+};
+constexpr int kStoreSize = 16 + 16 + 48 * TAV_ERR_CAPACITY;
+
+store_head_t* map_store() {
+  void* a = nullptr;
+  bool existed = false;
+  if (init_shm(&a, &existed, kStoreSize, "/tav_err_shm") != 0) return nullptr;
+  return static_cast<store_head_t*>(a);
+}
+
+// Damaged indices are repaired when a read meets them and when a process attaches;
+// each repair is recorded once and the store works normally afterwards.
+TEST_F(err_store, impossible_indices_empty_the_ring_and_are_recorded_once) {
+  store_head_t* st = map_store();
+  ASSERT_NE(st, nullptr);
+  tav_err_record("main", 1, ERR_GENERIC, 0);
+  const struct {
+    const char* when;
+    uint32_t head, tail;
+    bool reattach;
+  } cases[] = {
+      {"head far beyond tail, on read", 1000, 3, false},
+      {"tail beyond head, on read", 2, 7, false},
+      {"head far beyond tail, on attach", 5000, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    st->head = c.head;
+    st->tail = c.tail;
+    if (c.reattach) {
+      tav_err_detach_for_tests();
+      new TAV_ERR_SHM();
+      EXPECT_EQ(st->head - st->tail, 1u) << "repaired at attach time";
+    }
+    const auto errs = env.take_errors();
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_STREQ(errs[0].source, "tav_err");
+    EXPECT_EQ(errs[0].code, ERR_STORE_RESET);
+    EXPECT_EQ(errs[0].count, 1u);
+    EXPECT_EQ(error_count(), 0u);
+    tav_err_record("main", 2, ERR_TIMEOUT, 4);
+    const auto after = env.take_errors();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].code, ERR_TIMEOUT);
+  }
+  munmap(st, kStoreSize);
+}
+
+// A record whose source lost its terminator in the area is still delivered terminated.
+TEST_F(err_store, a_source_without_terminator_in_the_area_is_delivered_terminated) {
+  tav_err_record("main", 1, ERR_GENERIC, 0);
+  store_head_t* st = map_store();
+  ASSERT_NE(st, nullptr);
+  auto* ring = reinterpret_cast<_tav_err_t*>(st + 1);
+  std::memset(ring[0].source, 'x', sizeof ring[0].source);
+  _tav_err_t r{};
+  ASSERT_EQ(error_get(&r), 0);
+  EXPECT_EQ(std::string(r.source), std::string(31, 'x'));
+  munmap(st, kStoreSize);
+}
+
 TEST(err_texts, every_code_has_a_text) {
   std::set<std::string> seen;
   for (int c = -1; c <= 70; ++c) {
@@ -138,6 +204,7 @@ TEST(err_codes, numbers_are_fixed) {
       {ERR_LOW_VESSEL_PRESSURE, 56}, {ERR_BAG_FILL_UNKNOWN, 57}, {ERR_PUMP_SERVICE, 58}, {ERR_PRESSURE_HIGH, 59},
       {ERR_MODULE_LOST, 60},   {ERR_NO_MODULE_PRESSURE, 61}, {ERR_PUMPBACK_PRESSURE, 62}, {ERR_CFG_WRITE, 63},
       {ERR_CFG_READ, 64},      {ERR_HOSE_LEAK, 65},      {ERR_O2_BATTERY, 66},      {ERR_NOT_HANDLED, 67},
+      {ERR_MODULE_SERVICE, 68}, {ERR_ADC_SERVICE, 69},   {ERR_STORE_RESET, 70},
   };
   for (const auto& c : cases) EXPECT_EQ(static_cast<int>(c.code), c.number);
   static_assert(sizeof(TAV_ERR_T) == 4, "32-bit codes");

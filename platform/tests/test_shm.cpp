@@ -214,6 +214,109 @@ TEST_F(shm, live_holder_makes_pend_give_up_and_post_unheld_fails) {
   close(ready[1]);
 }
 
+// A holder that died and whose pid now names another live process: the start time
+// recorded with the pid tells them apart, so the lock is taken over.
+TEST_F(shm, lock_recorded_by_a_recycled_pid_is_taken_over) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
+  auto* area = static_cast<area_t*>(a);
+  TAV_SEM sem(&area->lock, true);
+  const pid_t other = fork();  // a live process that never took the lock
+  if (other == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_TRUE(zul_test::wait_until([&] { return tav_process_start_time(other) != 0; }));
+  const uint64_t wrong_start = tav_process_start_time(other) + 1000;  // the dead holder's time
+  area->lock.word = 1;
+  area->lock.owner_pid = other;
+  area->lock.owner_start_lo = static_cast<uint32_t>(wrong_start);
+  area->lock.owner_start_hi = static_cast<uint32_t>(wrong_start >> 32);
+  EXPECT_TRUE(tav_process_alive(other));
+  EXPECT_EQ(sem.tav_sem_pend(), 0);
+  EXPECT_EQ(area->lock.owner_pid, getpid());
+  EXPECT_EQ(sem.tav_sem_post(), 0);
+  kill(other, SIGKILL);
+  wait_child(other);
+}
+
+int g_stuck_calls = 0;
+int32_t g_stuck_owner = 0;
+void count_stuck(const tav_sem_t*, int32_t owner) {
+  ++g_stuck_calls;
+  g_stuck_owner = owner;
+}
+
+// One stuck holder costs the full wait once; later pends on it give up at once and
+// the stuck lock is reported once; its holder's death frees it again.
+TEST_F(shm, live_stuck_holder_is_reported_once_and_later_pends_give_up_at_once) {
+  void* a = nullptr;
+  bool existed = false;
+  ASSERT_EQ(init_shm(&a, &existed, sizeof(area_t), "/zul_modules_shm"), 0);
+  auto* area = static_cast<area_t*>(a);
+  TAV_SEM sem(&area->lock, true);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    TAV_SEM s(&area->lock, false);
+    s.tav_sem_pend();
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  g_stuck_calls = 0;
+  tav_sem_stuck_hook = &count_stuck;
+  EXPECT_EQ(sem.tav_sem_pend(), 23);
+  EXPECT_EQ(g_stuck_calls, 1);
+  EXPECT_EQ(g_stuck_owner, child);
+  // A pend that waited the whole bound again would report the holder again.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sem.tav_sem_pend(), 23);
+  EXPECT_EQ(g_stuck_calls, 1) << "a later pend waited the whole bound again";
+  kill(child, SIGKILL);
+  wait_child(child);
+  EXPECT_FALSE(tav_process_alive(child));
+  EXPECT_EQ(sem.tav_sem_pend(), 0);
+  EXPECT_EQ(sem.tav_sem_post(), 0);
+  tav_sem_stuck_hook = nullptr;
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A killed child that is not reaped yet is no longer a live server.
+TEST_F(shm, an_unreaped_killed_process_counts_as_ended) {
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  EXPECT_TRUE(tav_process_alive(child));
+  kill(child, SIGKILL);
+  EXPECT_TRUE(zul_test::wait_until([&] { return !tav_process_alive(child); }));
+  wait_child(child);
+  EXPECT_FALSE(tav_process_alive(0));
+  EXPECT_FALSE(tav_process_alive(-5));
+  EXPECT_TRUE(tav_process_alive(getpid()));
+}
+
+TEST_F(shm, peek_copies_an_existing_area_and_never_creates_one) {
+  uint8_t buf[64] = {};
+  EXPECT_EQ(peek_shm("/zul_adc_shm", sizeof buf, buf), 20);
+  void* a = nullptr;
+  bool existed = true;
+  ASSERT_EQ(init_shm(&a, &existed, 64, "/zul_adc_shm"), 0);
+  EXPECT_FALSE(existed) << "the peek must not have created it";
+  static_cast<uint8_t*>(a)[5] = 9;
+  EXPECT_EQ(peek_shm("/zul_adc_shm", sizeof buf, buf), 0);
+  EXPECT_EQ(buf[5], 9);
+  EXPECT_EQ(peek_shm("/zul_adc_shm", 32, buf), 21);
+  munmap(a, 64);
+}
+
 TEST_F(shm, null_lock_forms) {
   EXPECT_EQ(tav_sem_pend(nullptr), 0);
   EXPECT_EQ(tav_sem_post(nullptr), 0);

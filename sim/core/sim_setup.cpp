@@ -21,9 +21,12 @@ nlohmann::json demo_ctrl_cfg() {
   s.sol_open_time_ms = 300;
   s.sol_close_time_ms = 300;
   s.pump_turnoff_time_ms = 200;
-  s.eh_timeout_ms = 8000;
+  // The hose evacuation reads the vessel module, whose reading is fresh once per round of
+  // zul_mod (a few seconds): the time-out and the settling each span at least two rounds,
+  // so a threshold is seen in time and a leaking hose shows its rise before the verdict.
+  s.eh_timeout_ms = 12000;
   s.eh_min_runtime_ms = 1000;
-  s.eh_settle_tm = 3000;
+  s.eh_settle_tm = 8000;
   s.eb_timeout_ms = 30000;
   s.eb_min_runtime_ms = 1000;
   s.pb_timeout_ms = 30000;

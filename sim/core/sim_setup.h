@@ -17,6 +17,8 @@ inline constexpr const char* SIM_RUN_DIR = "/run/zul_sim";
 inline constexpr const char* SIM_READY_FILE = "/run/zul_sim/ready";
 inline constexpr const char* SIM_CONSOLE_SOCKET_A = "/run/zul_sim/console_ttyS2.sock";
 inline constexpr const char* SIM_CONSOLE_SOCKET_B = "/run/zul_sim/console_ttyS4.sock";
+// The operator's gas commands (apply_gas_command), taken and removed by the running simulator.
+inline constexpr const char* SIM_GAS_COMMAND_FILE = "/run/zul_sim/gas_command";
 
 // The controller configuration of the demo: the built-in defaults with timings short
 // enough that a whole sample test runs in well under a minute.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "console_relay.h"
@@ -116,6 +117,10 @@ void sim_instrument::run_once(int max_wait_ms) {
     next_tick_ms_ += opts_.tick_ms;
     if (next_tick_ms_ <= t) next_tick_ms_ = t + opts_.tick_ms;
   }
+  if (p_->driver && t >= next_command_ms_) {
+    take_gas_command();
+    next_command_ms_ = t + kGasCommandPeriodMs;
+  }
   if (p_->driver && opts_.status_period_ms > 0 && t >= next_status_ms_) {
     p_->last_status = status_line(p_->driver->valves(), *p_->model);
     if (opts_.status_out) {
@@ -125,6 +130,51 @@ void sim_instrument::run_once(int max_wait_ms) {
     next_status_ms_ += opts_.status_period_ms;
     if (next_status_ms_ <= t) next_status_ms_ = t + opts_.status_period_ms;
   }
+}
+
+void sim_instrument::take_gas_command() {
+  const std::string path = zul::root_path(SIM_GAS_COMMAND_FILE);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;  // none waiting
+  std::string text(kGasCommandMaxBytes, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::string why;
+  const int rc = apply_gas_command(text, p_->model.get(), &why);
+  // Taken either way: the tool checked it before writing, and a bad one must not come back.
+  ::unlink(path.c_str());
+  if (opts_.status_out) {
+    if (rc == 0)
+      std::fprintf(opts_.status_out, "zul_sim: gas command applied: hose %s, leak %.3f psi/s\n",
+                   hose_mode_text(p_->model->scenario().hose), p_->model->scenario().hose_leak_psi_s);
+    else
+      std::fprintf(opts_.status_out, "zul_sim: gas command refused: %s\n", why.c_str());
+    std::fflush(opts_.status_out);
+  }
+}
+
+int send_gas_command(const std::string& text, int timeout_ms, std::string* error) {
+  if (apply_gas_command(text, nullptr, error) != 0) return 2;
+  if (::access(zul::root_path(SIM_READY_FILE).c_str(), F_OK) != 0) {
+    if (error) *error = "no simulated instrument runs under " + zul::root_dir() + " (start it with ./dorn run)";
+    return 1;
+  }
+  const std::string path = zul::root_path(SIM_GAS_COMMAND_FILE);
+  if (int rc = zul::write_file_atomic(path, text)) {
+    if (error) *error = "cannot write " + path + ": " + std::strerror(rc);
+    return 1;
+  }
+  // The simulator removes the file once it has applied it.
+  const int64_t deadline = zul::mono_ms() + timeout_ms;
+  while (::access(path.c_str(), F_OK) == 0) {
+    if (zul::mono_ms() >= deadline) {
+      ::unlink(path.c_str());
+      if (error) *error = "the simulator did not take the command within " + std::to_string(timeout_ms) + " ms";
+      return 1;
+    }
+    ::usleep(10000);  // a person's tool waiting for one file
+  }
+  return 0;
 }
 
 void sim_instrument::run(const std::atomic<bool>& stop) {

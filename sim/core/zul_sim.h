@@ -26,6 +26,15 @@ struct instrument_options {
   double adc_time_scale = 1.0; // conversion times of the simulated converter are multiplied by this
 };
 
+// How often the running simulator looks for an operator's gas command (ms).
+inline constexpr int64_t kGasCommandPeriodMs = 100;
+inline constexpr size_t kGasCommandMaxBytes = 4096;
+
+// Hands an operator's gas command (apply_gas_command) to the simulator running under
+// ZUL_ROOT and waits until it has taken it. 0; 2 for a command that does not parse;
+// 1 when no simulator runs or it did not take the command within timeout_ms.
+int send_gas_command(const std::string& text, int timeout_ms, std::string* error);
+
 class sim_instrument {
  public:
   explicit sim_instrument(instrument_options opts);
@@ -54,6 +63,10 @@ class sim_instrument {
   std::unique_ptr<parts> p_;
   int64_t next_tick_ms_ = 0;
   int64_t next_status_ms_ = 0;
+  int64_t next_command_ms_ = 0;
+
+  // Applies and removes a waiting gas command.
+  void take_gas_command();
 };
 
 }  // namespace zul_sim

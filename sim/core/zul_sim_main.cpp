@@ -11,6 +11,7 @@
 #include "progress_channel.h"
 #include "sim_setup.h"
 #include "update_player.h"
+#include "usb_stick.h"
 #include "zul_paths.h"
 #include "zul_sim.h"
 
@@ -19,14 +20,18 @@ namespace {
 std::atomic<bool> g_stop{false};
 void on_stop(int) { g_stop.store(true); }
 
-int usage() {
-  std::fprintf(stderr,
+int usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: zul_sim [--quiet] SCENARIO.json   run the simulated instrument (needs ZUL_ROOT, ZUL_GPIO_SIM)\n"
                "       zul_sim setup                     prepare ZUL_ROOT and write the demo configuration\n"
                "       zul_sim console ttyS2|ttyS4       connect this terminal to a service console\n"
                "       zul_sim update-progress [success|failure]\n"
-               "                                         play an update on the progress socket to one display\n");
-  return 2;
+               "                                         play an update on the progress socket to one display\n"
+               "       zul_sim hose vessel|capped|open [LEAK_PSI_S]\n"
+               "                                         the operator moves the hose of the running simulator\n"
+               "                                         (capped: on a shut fitting, holding air; LEAK_PSI_S: its leak)\n"
+               "       zul_sim usb plug|unplug           plug or pull the simulated USB stick (/dev/sda1)\n");
+  return to == stderr ? 2 : 0;
 }
 
 }  // namespace
@@ -34,6 +39,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") return usage(stdout);
   if (cmd == "setup" && argc == 2) {
     std::string err;
     zul_sim::setup_options so;
@@ -52,6 +58,35 @@ int main(int argc, char** argv) {
     const int rc = zul_sim::console_client(sock, STDIN_FILENO, STDOUT_FILENO);
     if (rc != 0) std::fprintf(stderr, "zul_sim: cannot connect to %s: %s\n", sock.c_str(), std::strerror(rc));
     return rc == 0 ? 0 : 1;
+  }
+
+  if (cmd == "hose" && (argc == 3 || argc == 4)) {
+    std::string text = std::string("hose ") + argv[2] + "\n";
+    if (argc == 4) text += std::string("hose_leak ") + argv[3] + "\n";
+    std::string err;
+    const int rc = zul_sim::send_gas_command(text, 3000, &err);
+    if (rc != 0) {
+      std::fprintf(stderr, "zul_sim: %s\n", err.c_str());
+      return rc;
+    }
+    std::printf("hose %s%s%s\n", argv[2], argc == 4 ? ", leak psi/s " : "", argc == 4 ? argv[3] : "");
+    return 0;
+  }
+
+  if (cmd == "usb" && argc == 3) {
+    const std::string what = argv[2];
+    if (what != "plug" && what != "unplug") return usage();
+    std::string err;
+    if ((what == "plug" ? zul_sim::usb_plug(&err) : zul_sim::usb_unplug(&err)) != 0) {
+      std::fprintf(stderr, "zul_sim: %s\n", err.c_str());
+      return 1;
+    }
+    if (what == "plug")
+      std::printf("zul_sim: stick %s mounted at %s\n", zul_sim::SIM_USB_DEVICE,
+                  zul::root_path(zul_sim::SIM_USB_MOUNT_DIR).c_str());
+    else
+      std::printf("zul_sim: stick %s unplugged\n", zul_sim::SIM_USB_DEVICE);
+    return 0;
   }
 
   if (cmd == "update-progress" && argc <= 3) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -177,6 +180,65 @@ double gas_path_model::reading(unsigned slot) const { return slot < GAS_SLOTS ? 
 
 void gas_path_model::set_sample_reading(unsigned slot, double value) {
   if (slot < GAS_SLOTS) sc_.modules[slot].sample_reading = value;
+}
+
+void gas_path_model::move_hose(hose_mode m) {
+  if (sc_.hose == hose_mode::vessel && m != hose_mode::vessel) hose_psig_ = 0.0;  // the operator's fresh hose
+  sc_.hose = m;
+  if (m == hose_mode::vessel) hose_psig_ = vessel_psig_;
+}
+
+int apply_gas_command(const std::string& text, gas_path_model* model, std::string* error) {
+  struct change {
+    bool hose;
+    hose_mode mode;
+    double leak;
+  };
+  std::vector<change> changes;
+  size_t start = 0;
+  unsigned n = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++n;
+    std::istringstream in(line);
+    std::string key, value, extra;
+    if (!(in >> key)) continue;
+    const std::string where = "line " + std::to_string(n) + ": ";
+    if (!(in >> value) || (in >> extra)) {
+      if (error) *error = where + "expected one value after \"" + key + "\"";
+      return 1;
+    }
+    if (key == "hose") {
+      hose_mode m;
+      if (!hose_mode_from_text(value, &m)) {
+        if (error) *error = where + "the hose is \"vessel\", \"capped\" or \"open\"";
+        return 1;
+      }
+      changes.push_back({true, m, 0.0});
+    } else if (key == "hose_leak") {
+      char* e = nullptr;
+      const double v = std::strtod(value.c_str(), &e);
+      if (e == value.c_str() || *e != '\0' || !std::isfinite(v) || v < 0) {
+        if (error) *error = where + "hose_leak must be a finite number of psi/s, 0 or more";
+        return 1;
+      }
+      changes.push_back({false, hose_mode::vessel, v});
+    } else {
+      if (error) *error = where + "unknown command \"" + key + "\"";
+      return 1;
+    }
+  }
+  if (model == nullptr) return 0;
+  for (const change& c : changes) {
+    if (c.hose)
+      model->move_hose(c.mode);
+    else
+      model->set_hose_leak(c.leak);
+  }
+  return 0;
 }
 
 void gas_path_model::step(const valve_state& v, double dt_s) {

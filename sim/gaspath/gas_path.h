@@ -22,6 +22,13 @@
 // | cell flushed  | sample flow through the bay                  | cell = bag pressure; reading -> sample   |
 // | drying        | PP, ATM_SOL, the bay's SA and SB             | reading -> dry value                     |
 // | cell sealed   | SA and SB shut                               | cell rises by its leak up to the air     |
+// | operator      | a gas command "hose capped"                  | off the vessel: the hose holds air (0)   |
+//
+// Assumptions of this simulator, not of the instrument: the topology above, the pump
+// exhausting into the vessel through CV_SOL and PUMP_SOL (pump-back raises the vessel
+// by the returned gas at about one bar), a hose evacuated only while capped (on the
+// open vessel it follows the vessel), and the operator's hose moves, which arrive as
+// gas commands (apply_gas_command) because the real instrument never sees them.
 #pragma once
 
 #include <array>
@@ -98,6 +105,7 @@ struct gas_scenario {
 // wrong kind or out of range is refused. 0, or 1 with *error naming the key.
 int parse_gas_scenario(const std::string& json_text, gas_scenario* out, std::string* error);
 
+
 // The model. Pressures in psig unless the name says psia; volumes in litres.
 class gas_path_model {
  public:
@@ -128,6 +136,9 @@ class gas_path_model {
   void set_bag_litres(double litres) { bag_l_ = litres < 0 ? 0 : litres; bag_vacuum_psig_ = 0; }
   // Sets the sample value a slot's reading settles to.
   void set_sample_reading(unsigned slot, double value);
+  // The operator moves the hose: taken off the open vessel it holds air (0 psig); put
+  // on the vessel it takes the vessel's pressure at once.
+  void move_hose(hose_mode m);
 
  private:
   void step_once(const valve_state& v, double dt_s);
@@ -142,5 +153,12 @@ class gas_path_model {
   std::array<bool, GAS_BAYS> flowing_{};
   unsigned open_paths_ = 0;
 };
+
+// What the operator does while the instrument runs, one command a line:
+//   hose vessel|capped|open     the hose moved (move_hose)
+//   hose_leak PSI_S             the capped hose's leak from now on (finite, 0 or more)
+// Empty lines are skipped. Every line is checked before any is applied: 0, or 1 with
+// *error naming the line (the model is then unchanged). A null model only checks.
+int apply_gas_command(const std::string& text, gas_path_model* model, std::string* error);
 
 }  // namespace zul_sim

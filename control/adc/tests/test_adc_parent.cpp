@@ -220,7 +220,10 @@ TEST_F(adc_parent, area_not_marked_initialised_is_filled_from_the_file) {
   EXPECT_TRUE(same_bytes(cfg_a(), server.adc_cfg));
   EXPECT_TRUE(same_bytes(cfg_a(), area->cfg));
   EXPECT_EQ(1, area->initialised);
+  // Compared byte for byte: the statistics head has padding after avg_count, which only a
+  // zeroed record has zero (the server publishes zeroed records).
   ZUL_ADC_CHAN_DATA expect_chan;
+  std::memset(static_cast<void*>(&expect_chan), 0, sizeof expect_chan);
   expect_chan.valid = 1;
   for (unsigned ch = 0; ch < ADC_CHAN_COUNT; ++ch) EXPECT_TRUE(same_bytes(expect_chan, area->chan[ch])) << ch;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tav_shm.h"
@@ -301,6 +302,53 @@ TEST_F(AdcController, SingletonIsOneObject) {
   ZUL_ADC_CONTROLLER* a = ZUL_ADC_CONTROLLER::getInstance();
   EXPECT_EQ(a, ZUL_ADC_CONTROLLER::getInstance());
   EXPECT_EQ(a->status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A pid that named a process which has ended (and been reaped).
+int32_t ended_pid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  zul_test::wait_child(child);
+  return static_cast<int32_t>(child);
+}
+
+// zul_adc killed: its readings freeze in the area and its pressure-limit signal is gone,
+// so no channel may count as valid until the service announces itself again.
+TEST_F(AdcController, EndedServiceMakesEveryChannelInvalidUntilItIsBack) {
+  for (int ch = 0; ch < 4; ++ch) area->chan[ch].valid = 1;
+  area->server_pid = static_cast<int32_t>(getpid());
+  ASSERT_EQ(adc->update_adc_data(), ERR_NONE);
+  EXPECT_TRUE(adc->chan_valid(ADC_VESSEL_CHANNEL));
+  EXPECT_TRUE(adc->server_alive());
+
+  const int32_t dead = ended_pid();
+  area->server_pid = dead;
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(adc->update_adc_data(), ERR_ADC_SERVICE);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_FALSE(adc->chan_valid(ch)) << "channel " << ch;
+  }
+  EXPECT_FALSE(adc->server_alive());
+  EXPECT_FALSE(adc->is_bag_empty(100.0));
+  const auto errs = env.take_errors();
+  ASSERT_EQ(count_errors(errs, ERR_ADC_SERVICE), 1);
+  for (const auto& e : errs) {
+    if (e.code == ERR_ADC_SERVICE) {
+      EXPECT_EQ(e.value, dead);
+    }
+  }
+
+  // Restarted: a new pid, and its start-up notice refreshes the configuration.
+  area->server_pid = static_cast<int32_t>(getpid());
+  EXPECT_EQ(adc->update_adc_data(), ERR_ADC_SERVICE) << "still lost until the service announces itself";
+  ASSERT_EQ(adc->refresh_cfg(), ERR_NONE);
+  EXPECT_TRUE(adc->server_alive());
+  ASSERT_EQ(adc->update_adc_data(), ERR_NONE);
+  EXPECT_TRUE(adc->chan_valid(ADC_BAG_CHANNEL));
+  EXPECT_EQ(count_errors(env.take_errors(), ERR_ADC_SERVICE), 0);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ using zul_test::same_bytes;
 
 }  // namespace
 
-TEST_F(AdcCfgFile, MissingKeysTakeDefaults) {
+// A missing key reads, key by key, as a missing file does: the built-in configuration
+// (its vessel and bag polynomials and limits), never the plain record defaults.
+TEST_F(AdcCfgFile, MissingKeysTakeTheBuiltInValues) {
   struct row {
     const char* text;
     uint32_t nbits;
@@ -35,26 +37,29 @@ TEST_F(AdcCfgFile, MissingKeysTakeDefaults) {
   const row rows[] = {
       {R"({"nbits": 2, "chan_cfg": [{}, {}, {}, {}]})", 2},
       {R"({"chan_cfg": [{}, {}, {}, {}, {"res_val": "ignored"}]})", 3},  // extra elements are ignored
-      {R"({"nbits": 1})", 1},                                            // no array: four default channels
+      {R"({"nbits": 1})", 1},                                            // no array: the built-in channels
       {R"({})", 3},
   };
   for (const row& r : rows) {
-    ZUL_ADC_CFG got = fallback_adc_cfg();
+    ZUL_ADC_CFG got;  // plain defaults: identity polynomials, limit 2.0 everywhere
     ASSERT_EQ(TAV_CFG::read_cfg(file(r.text), &got), 0) << r.text;
-    ZUL_ADC_CFG want;
+    ZUL_ADC_CFG want = fallback_adc_cfg();
     want.nbits = r.nbits;
     EXPECT_TRUE(same_bytes(got, want)) << r.text;
+    EXPECT_EQ(got.chan_cfg[3].press_limit, 1.8) << r.text;
+    EXPECT_EQ(got.chan_cfg[1].press_limit, 0.0) << r.text;
   }
 }
 
-TEST_F(AdcCfgFile, PartialChannelKeepsTheDefaultsOfTheRest) {
-  const std::string path = file(R"({"chan_cfg": [{}, {"res_val": 249.0, "adc_to_pres": {"a0": -36.2594}}, {}, {}]})");
+TEST_F(AdcCfgFile, PartialChannelKeepsTheBuiltInValuesOfTheRest) {
+  const std::string path = file(R"({"chan_cfg": [{}, {"res_val": 249.0, "adc_to_pres": {"a0": -30.0}}, {}, {}]})");
   ZUL_ADC_CFG got;
   ASSERT_EQ(TAV_CFG::read_cfg(path, &got), 0);
-  ZUL_ADC_CFG want;
+  ZUL_ADC_CFG want = fallback_adc_cfg();
   want.chan_cfg[1].res_val = 249.0;
-  want.chan_cfg[1].adc_to_pres.a0 = -36.2594;  // a1 stays 1
+  want.chan_cfg[1].adc_to_pres.a0 = -30.0;  // a1 stays the built-in 181.297
   EXPECT_TRUE(same_bytes(got, want));
+  EXPECT_EQ(got.chan_cfg[1].adc_to_pres.a1, 181.297);
 }
 
 TEST_F(AdcCfgFile, MalformedFilesAreUnreadableAndLeaveTheTargetAlone) {
@@ -78,6 +83,7 @@ TEST_F(AdcCfgFile, MalformedFilesAreUnreadableAndLeaveTheTargetAlone) {
       {R"({"chan_cfg": [{}, {"adc_gain": 7}, {}, {}]})", -406},
       {R"({"chan_cfg": [{"res_val": 0}, {}, {}, {}]})", -406},
       {R"({"chan_cfg": [{"res_val": -2.5}, {}, {}, {}]})", -406},
+      {R"({"chan_cfg": [{}, {}, {}, {"press_limit": -1.0}]})", -406},  // would signal a full bag always
       {R"({"chan_cfg": [{"is_guage": 1}, {}, {}, {}]})", -302},
       {R"({"chan_cfg": [{"coefs": [0, 1, 0, 0]}, {}, {}, {}]})", -302},
       {R"({"chan_cfg": [{"coefs": {"a2": false}}, {}, {}, {}]})", -302},

@@ -159,6 +159,15 @@ TEST(CtrlCfgJson, InvalidDocumentsFailTheWholeRead) {
       R"({"SYS":{"state_cfg":{"zsf6_cfg":{"flow_time_ms":"x"}}}})",
       R"({"H2O":{"one_bar_psi":"14.5"}})",
       R"({"SF6":[]})",
+      // Outside the physical range: a bag without room, a negative deviation or weight.
+      R"({"SYS":{"state_cfg":{"bag":{"internal_bag_capacity_l":-10.0}}}})",
+      R"({"SYS":{"state_cfg":{"bag":{"internal_bag_capacity_l":0}}}})",
+      R"({"SYS":{"state_cfg":{"bag":{"external_bag_capacity_l":-52.0}}}})",
+      R"({"SYS":{"state_cfg":{"press_std_dev":-0.02}}})",
+      R"({"SYS":{"state_cfg":{"bag":{"bag_fill_persistent_ms":-5}}}})",
+      R"({"SYS":{"state_cfg":{"eh_timeout_ms":-0.5}}})",
+      R"({"H2O":{"one_bar_psi":0}})",
+      R"({"H2O":{"water_molecular_weight":-18.0}})",
   };
   for (const char* doc : cases) {
     SCOPED_TRACE(doc);

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <limits>
 #include <string>
 
@@ -9,6 +13,7 @@
 #include "zul_clock.h"
 #include "zul_ctrl.h"
 #include "zul_test_env.h"
+#include "zul_test_no_override.h"
 
 using json = nlohmann::json;
 
@@ -67,6 +72,77 @@ TEST_F(ZulCtrlTest, FileThatDoesNotParseIsKeptAsBad) {
   // Later saves work again (the bad file no longer blocks them).
   EXPECT_EQ(c->set_current_bag_fill(1234), ERR_NONE);
   EXPECT_EQ(on_disk().state_cfg.bag.bag_fill_persistent_ms, 1234u);
+}
+
+// Each kind of file that cannot be used, met at start: the controller runs on the
+// built-in configuration, records the failure, and what was on disk survives, either
+// in place (it could not be read at all) or as ".bad" beside fresh defaults.
+TEST_F(ZulCtrlTest, UnusableFilesAtStartAreNeverLost) {
+  const std::string path = env.path(kCfg);
+  json negative = ZUL_CTRL_CFG{};
+  negative["SYS"]["state_cfg"]["bag"]["internal_bag_capacity_l"] = -10.0;
+  negative["SYS"]["ID"] = "FROMFILE";
+  const std::string negative_text = negative.dump(4);
+  const std::string big = "{\"SYS\": {\"ID\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}}";
+  enum keep_t { AS_BAD, IN_PLACE };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool unreadable;  // read with the file-permission override dropped
+    keep_t keep;
+    int read_rc;
+  } cases[] = {
+      {"negative bag capacity", [&] { env.write_file(kCfg, negative_text); }, false, AS_BAD, -406},
+      {"over 1 MiB", [&] { env.write_file(kCfg, big); }, false, AS_BAD, TAV_CFG::CFG_TOO_LARGE},
+      {"no read permission", [&] {
+         env.write_file(kCfg, negative_text);
+         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+       }, true, IN_PLACE, EACCES},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, false, IN_PLACE, TAV_CFG::CFG_NOT_REGULAR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((path + ".bad").c_str());
+    ::unlink(path.c_str());
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    // The instance is made once per process: each start in a child of its own.
+    const pid_t child = fork();
+    if (child == 0) {
+      if (c.unreadable && !zul_test::drop_file_override()) _exit(3);
+      ZUL_CTRL* ctrl = ZUL_CTRL::getInstance();
+      if (!(ctrl->cfg == ZUL_CTRL_CFG{})) _exit(4);
+      // A save while the file cannot be used must not replace it either.
+      ctrl->cfg.SN = "CHANGED";
+      const TAV_ERR_T saved = ctrl->write_cfg_to_json();
+      _exit(c.keep == IN_PLACE ? (saved == ERR_CFG_WRITE ? 0 : 5) : (saved == ERR_NONE ? 0 : 6));
+    }
+    int st = 0;
+    ASSERT_TRUE(zul_test::wait_child_for(child, 10000, &st)) << "start-up hung";
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    const auto errs = env.take_errors();
+    EXPECT_TRUE(zul_test::test_env::has_error(errs, "zul_ctrl", -1, ERR_CFG_READ));
+    bool value_seen = false;
+    for (const auto& e : errs) value_seen = value_seen || (e.code == ERR_CFG_READ && e.value == c.read_rc);
+    EXPECT_TRUE(value_seen) << "the read's result is recorded";
+    struct stat after {};
+    if (c.keep == IN_PLACE) {
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "left as it was";
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+      EXPECT_NE(::stat((path + ".bad").c_str(), &after), 0);
+      if (c.unreadable) {
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        EXPECT_EQ(env.read_file(kCfg), negative_text);
+      }
+    } else {
+      ASSERT_EQ(::stat((path + ".bad").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the refused file itself is kept";
+      EXPECT_EQ(on_disk().SN, "CHANGED");
+    }
+  }
 }
 
 TEST_F(ZulCtrlTest, ValidFileIsLoaded) {

@@ -7,7 +7,10 @@
 #include <limits>
 #include <string>
 
+#include <unistd.h>
+
 #include "module_fixture.h"
+#include "modules_server_watch.h"
 #include "zul_module_calc.h"
 
 using namespace MODULE_COMMON;
@@ -293,6 +296,39 @@ TEST_F(ModuleCtrl, CalibrationFallingDueWhileConnectedIsReported) {
   EXPECT_EQ(count_errors(env.take_errors(), "zul_module_ctrl", ERR_CAL_PAST_DUE), 1);
 }
 
+// The date text is converted (a time-zone read each time) when it changes and once a day,
+// not on every pass; the verdict still moves to the second.
+TEST_F(ModuleCtrl, CalibrationDateIsConvertedOnChangeAndOnceADay) {
+  area.plug(2, H2O, "250101");
+  pass();
+  unsigned before = ZUL_MODULE_CTRL::cal_conversions;
+  for (int i = 0; i < 1000; ++i) {
+    clock.advance_ms(50);
+    pass();
+  }
+  EXPECT_EQ(ZUL_MODULE_CTRL::cal_conversions - before, 0u);
+  EXPECT_EQ(ctrl->check_cal_dates(), ERR_NONE);
+  // A new date text: converted on the next pass, and its verdict is the new one.
+  set_text(area.cfg(2).caldate, "231001");
+  pass();
+  EXPECT_EQ(ZUL_MODULE_CTRL::cal_conversions - before, 1u);
+  EXPECT_EQ(ctrl->check_cal_dates(), ERR_CAL_PAST_DUE);
+  set_text(area.cfg(2).caldate, "250101");
+  pass();
+  // The due second within a day is met without a conversion; the next day converts once.
+  before = ZUL_MODULE_CTRL::cal_conversions;
+  const int64_t due = ZUL_MODULE_CTRL::cal_date_start("250101") + 390 * DAY_S;
+  clock.set_wall(due - 1);
+  pass();
+  const unsigned on_that_day = ZUL_MODULE_CTRL::cal_conversions;
+  EXPECT_EQ(ctrl->check_cal_dates(), ERR_NONE);
+  clock.set_wall(due);
+  pass();
+  EXPECT_EQ(ctrl->check_cal_dates(), ERR_CAL_DUE);
+  EXPECT_LE(ZUL_MODULE_CTRL::cal_conversions - on_that_day, 1u);
+  EXPECT_LE(ZUL_MODULE_CTRL::cal_conversions - before, 2u);
+}
+
 // ---- one pass over odd slots --------------------------------------------------------
 
 TEST_F(ModuleCtrl, DisconnectedAndDcSlotsGiveZeroWithoutErrors) {
@@ -514,6 +550,88 @@ TEST_F(ModuleCtrl, HeatpinOnlyForH2oAndOnlyOnChange) {
   EXPECT_EQ(ctrl->set_heatpin(true), ERR_NONE);
   EXPECT_TRUE(reader.take().empty());
   EXPECT_EQ(ctrl->local_cfg().spec.h2o.heatpin, 0u);
+}
+
+}  // namespace
+
+// ---- the module server's end ------------------------------------------------------
+
+
+namespace {
+
+class ServerWatch : public zul_test::module_fixture {
+ protected:
+  void SetUp() override {
+    module_fixture::SetUp();
+    a = make_ctrl(0);
+    b = make_ctrl(1);
+    module_list[0] = a.get();
+    module_list[1] = b.get();
+    area.plug(0, SO2);
+    area.plug(1, H2O);
+  }
+  void TearDown() override {
+    module_list[0] = module_list[1] = nullptr;
+    module_fixture::TearDown();
+  }
+  void pass() {
+    a->update_module(IDLE);
+    b->update_module(IDLE);
+  }
+  static int32_t ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    zul_test::wait_child(child);
+    return static_cast<int32_t>(child);
+  }
+  std::unique_ptr<ZUL_MODULE_CTRL> a, b;
+};
+
+// zul_mod killed: its last records stay in the area, connected and frozen. Every slot
+// must read as unplugged (as zul_mod itself shows a module that went away) until the
+// restarted service has announced its slots again.
+TEST_F(ServerWatch, EndedServerMakesEverySlotUnpluggedUntilItAnnouncesItself) {
+  MODULES_SERVER_WATCH& w = modules_server_watch();
+  area.shm->server_pid = static_cast<int32_t>(getpid());
+  EXPECT_TRUE(w.check());
+  pass();
+  EXPECT_TRUE(a->is_connected());
+  EXPECT_TRUE(b->is_connected());
+  EXPECT_FALSE(w.notice_started()) << "nothing was lost";
+
+  const int32_t dead = ended_pid();
+  area.shm->server_pid = dead;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(w.check());
+    pass();
+  }
+  EXPECT_FALSE(modules_server_alive());
+  EXPECT_FALSE(a->is_connected());
+  EXPECT_FALSE(b->is_connected());
+  EXPECT_TRUE(a->ready_to_test) << "the selection is kept, as for a module that is only unplugged";
+  EXPECT_EQ(a->reading, 0.0);
+  const auto errs = env.take_errors();
+  EXPECT_EQ(zul_test::count_errors(errs, "zul_module_ctrl", ERR_MODULE_SERVICE), 1);
+
+  // A notice from a server that is gone as well changes nothing.
+  EXPECT_TRUE(w.notice_started());
+  EXPECT_FALSE(w.alive());
+
+  area.shm->server_pid = static_cast<int32_t>(getpid());
+  EXPECT_FALSE(w.check()) << "a live pid alone is not enough: the slots are not probed yet";
+  EXPECT_TRUE(w.notice_started());
+  EXPECT_TRUE(w.alive());
+  pass();
+  EXPECT_TRUE(a->is_connected());
+  EXPECT_TRUE(b->is_connected());
+}
+
+// Before any server attached (pid 0) there is nothing to lose.
+TEST_F(ServerWatch, NoPublishedPidIsNoLoss) {
+  area.shm->server_pid = 0;
+  EXPECT_TRUE(modules_server_watch().check());
+  pass();
+  EXPECT_TRUE(a->is_connected());
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // pass): its substates for each mix of modules, its valves, its entry checks, the
 // pressure counters, a module lost mid-phase, a cancel, its time budget and the UI link.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <functional>
 #include <map>
@@ -11,10 +13,12 @@
 #include <vector>
 
 #include "function_states.h"
+#include "modules_server_watch.h"
 #include "idle.h"
 #include "run_samples.h"
 #include "run_samples_ui_link.h"
 #include "ui_cmd_handler.h"
+#include "zul_files.h"
 #include "test_sample_rig.h"
 
 using namespace MODULE_COMMON;
@@ -97,6 +101,18 @@ class RunSamples : public sample_rig::bench {
     for (const auto& e : doc.at("Results"))
       v[e.at("Module Channel").get<unsigned>()] = e.at("Test Result").is_null() ? "(null)" : e.at("Test Result");
     return v;
+  }
+
+  // A run requested now does not start, and the state error is code.
+  bool new_run_refused_with(TAV_ERR_T code) {
+    sc()->prev_state = IDLE;
+    if (sc()->try_set_next_state(RUN_SAMPLES) != ERR_NONE) return false;
+    for (int i = 0; i < 20; ++i) {
+      loop_pass();
+      if (sc()->cur_state == RUN_SAMPLES) return false;
+      if (sc()->prev_state == RUN_SAMPLES) break;
+    }
+    return sc()->get_state_err() == code;
   }
 
   std::function<void()> watch;
@@ -363,6 +379,62 @@ TEST_F(RunSamples, EleventhFullBagReadingEndsTheRun) {
   EXPECT_TRUE(logs().empty());  // a failed run leaves no log
 }
 
+// A bag reading the converter marks not valid is no evidence either way: the full-bag
+// count neither grows nor restarts on it.
+TEST_F(RunSamples, BagReadingsThatAreNotValidDecideNothing) {
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.5);
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
+  loop_pass();
+  set_bag(1.75, true, 1.8);
+  for (int i = 0; i < 5; ++i) loop_pass();
+  ASSERT_EQ(RUN_SAMPLES::full_bag_count, 5u);
+  set_bag(1.75, false, 1.8);
+  for (int i = 0; i < 30; ++i) loop_pass();
+  EXPECT_EQ(sc()->cur_state, RUN_SAMPLES);
+  EXPECT_EQ(RUN_SAMPLES::full_bag_count, 5u);
+  set_bag(0.2, false, 1.8);  // an empty-looking bag that is not valid does not restart the count
+  loop_pass();
+  EXPECT_EQ(RUN_SAMPLES::full_bag_count, 5u);
+  set_bag(1.75, true, 1.8);
+  EXPECT_EQ(passes_to_end(), 6);  // the eleventh valid full reading
+  EXPECT_EQ(sc()->get_state_err(), ERR_BAG_FULL);
+}
+
+// The log is written at the end: when it cannot be, the run fails with the write's code
+// and is not reported complete, so nobody looks for a log that is not there.
+TEST_F(RunSamples, LogThatCannotBeWrittenFailsTheRun) {
+  struct unwritable_case {
+    const char* what;
+    std::function<void(const std::string&)> spoil;  // given the saved folder's path
+    TAV_ERR_T code;
+  };
+  const unwritable_case cases[] = {
+      {"a file stands where the folder would go", [](const std::string& p) { std::ofstream(p) << "not a folder"; },
+       ERR_LOG_DIR},
+      // A folder that takes no new file, not even from root.
+      {"the folder takes no file", [](const std::string& p) { ASSERT_EQ(::symlink("/proc/self/fdinfo", p.c_str()), 0); },
+       ERR_LOG_FILE},
+  };
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.001);
+  const std::string parent = saved().substr(0, saved().rfind('/'));
+  ASSERT_EQ(zul::make_dirs(parent), 0);
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ::unlink(saved().c_str());
+    tc.spoil(saved());
+    requested_ = false;
+    const names_t names = run();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), RUN_SAMPLES::SS_REPORT_RESULTS);
+    EXPECT_EQ(sc()->cur_state, IDLE);
+    EXPECT_EQ(sc()->get_state_err(), tc.code);
+    EXPECT_FALSE(rs()->sample_results.record().complete);  // what the status records carry
+    for (int i = 0; i < 40; ++i) loop_pass();  // IDLE settles before the next request
+  }
+}
+
 TEST_F(RunSamples, ModuleUnpluggedMidPhaseFailsWithSixtyAndStillLogs) {
   start_machine();
   put(0, H2O, "H-0", -40.0, 0.001);
@@ -389,6 +461,83 @@ TEST_F(RunSamples, ModuleUnpluggedMidPhaseFailsWithSixtyAndStillLogs) {
   EXPECT_EQ(lost.at("SN"), "S-1");
   EXPECT_TRUE(rs()->sample_results.record().module_lost);
   EXPECT_FALSE(rs()->sample_results.record().complete);  // the run failed
+}
+
+// A pid that named a process which has ended.
+int32_t ended_pid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  zul_test::wait_child(child);
+  return static_cast<int32_t>(child);
+}
+
+// The server pid field of an existing area (mapped again; the area is the test's own).
+template <class AREA>
+int32_t* server_pid_of(const char* name) {
+  void* p = nullptr;
+  bool existed = false;
+  if (init_shm(&p, &existed, static_cast<int>(sizeof(AREA)), name) != 0 || !existed) return nullptr;
+  return &static_cast<AREA*>(p)->server_pid;
+}
+
+// zul_mod killed mid-phase: its last records stay in the area, connected, the SO2 cell
+// at 0.0 ppm. No module may be judged on them: each one under test is lost (60), the
+// log says so, and no new run starts until zul_mod has announced itself again.
+TEST_F(RunSamples, ModuleServiceEndedMidPhaseLosesEveryModuleAndRefusesNewRuns) {
+  int32_t* server = server_pid_of<ZUL_MODULES_SHM>(zul::MODULES_SHM);
+  ASSERT_NE(server, nullptr);
+  *server = static_cast<int32_t>(getpid());
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.5);  // still stabilising
+  put(2, SO2, "O-2", 0.0, 0.5);    // stabilising; frozen at 0.0 it would pass
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_CONTAMINANTS));
+  loop_pass();
+  live[2]->set(0.0, 0.0);  // the last record zul_mod left: stable at 0.0 ppm
+  *server = ended_pid();
+  ASSERT_FALSE(modules_server_watch().check());
+  EXPECT_GE(passes_to_end(), 1);
+  EXPECT_EQ(sc()->get_state_err(), ERR_MODULE_LOST);
+  ASSERT_EQ(logs().size(), 1u);
+  const nlohmann::json doc = log();
+  ASSERT_EQ(doc.at("Results").size(), 2u);
+  for (const auto& r : doc.at("Results")) EXPECT_NE(r.at("Test Result"), "Sample Passed") << r.at("Module Type");
+  // The module under test when it happened is lost; the H2O module was not reached.
+  const nlohmann::json& so2 = doc.at("Results").at(1);
+  EXPECT_EQ(so2.at("Module Channel"), 2);
+  EXPECT_EQ(so2.at("Test Result"), "Sample failed due to internal error");
+  EXPECT_EQ(so2.at("Fail Reason"), get_err_str(ERR_MODULE_LOST));
+  int service_records = 0;
+  for (const _tav_err_t& e : env.take_errors()) service_records += e.code == ERR_MODULE_SERVICE ? 1 : 0;
+  EXPECT_EQ(service_records, 1) << "recorded once";
+
+  loop_pass();
+  EXPECT_TRUE(new_run_refused_with(ERR_MODULE_SERVICE));
+
+  // Back: a live server that announced its slots.
+  *server = static_cast<int32_t>(getpid());
+  ASSERT_TRUE(modules_server_watch().notice_started());
+  put(0, H2O, "H-0", -40.0, 0.5);
+  requested_ = false;
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
+  sc()->cancel();
+}
+
+// zul_adc killed mid-phase: the bag pressure freezes below its limit and the limit signal
+// is gone. The run must stop with the service's code, not fill the bag unguarded.
+TEST_F(RunSamples, AdcServiceEndedMidPhaseFailsTheRunWithItsCode) {
+  int32_t* server = server_pid_of<ZUL_ADC_SHM>(zul::ADC_SHM);
+  ASSERT_NE(server, nullptr);
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.5);
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
+  loop_pass();
+  *server = ended_pid();
+  EXPECT_EQ(adc->update_adc_data(), ERR_ADC_SERVICE);
+  EXPECT_EQ(passes_to_end(), 1);
+  EXPECT_EQ(sc()->get_state_err(), ERR_ADC_SERVICE);
+  EXPECT_TRUE(logs().empty());
+  loop_pass();
+  EXPECT_TRUE(new_run_refused_with(ERR_ADC_SERVICE));
 }
 
 TEST_F(RunSamples, CancelDuringTheRegularPhaseSwitchesHeatersOffAndWritesNoLog) {

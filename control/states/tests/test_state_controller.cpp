@@ -201,6 +201,105 @@ TEST_F(StateController, MissingStateIsRecordedAndIdleStays) {
   pass();
   EXPECT_EQ(sc()->cur_state, IDLE);
   EXPECT_TRUE(has(env.take_errors(), "zul_state_controller", 250, ERR_BAD_ARG));
+  // Answered once: the request is gone and later passes record nothing more.
+  EXPECT_EQ(sc()->next_state, IDLE);
+  for (int i = 0; i < 20; ++i) pass();
+  EXPECT_FALSE(has(env.take_errors(), "zul_state_controller", 250, ERR_BAD_ARG));
+}
+
+TEST_F(StateController, CancelDropsTheRequestWaitingInIdle) {
+  struct pending_case {
+    const char* what;
+    bool user;
+    ZUL_STATE_T requested;
+    ZUL_STATE_T pending_after;
+  };
+  const pending_case cases[] = {
+      {"operator cancel, sample run", true, RUN_SAMPLES, IDLE},
+      {"operator cancel, bag evacuation", true, EVAC_BAG, IDLE},
+      {"pressure limit, sample run", false, RUN_SAMPLES, IDLE},
+      {"pressure limit, leak check", false, LEAK_CHECK, IDLE},
+      // The evacuations and the pump-back lower the pressure: the limit leaves them waiting.
+      {"pressure limit, bag evacuation", false, EVAC_BAG, EVAC_BAG},
+      {"pressure limit, pump-back", false, PUMP_BACK, PUMP_BACK},
+  };
+  start({RUN_SAMPLES, EVAC_BAG, LEAK_CHECK, PUMP_BACK});
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    sc()->next_state = IDLE;
+    ASSERT_EQ(sc()->try_set_next_state(tc.requested), ERR_NONE);
+    if (tc.user)
+      EXPECT_EQ(sc()->cancel(), ERR_NONE);
+    else
+      EXPECT_EQ(sc()->hard_cancel(false, ERR_BAG_FULL), ERR_NONE);
+    EXPECT_EQ(sc()->next_state, tc.pending_after);
+    EXPECT_EQ(sc()->cur_state, IDLE);
+  }
+  // A dropped request does not start later.
+  sc()->next_state = IDLE;
+  settle();
+  ASSERT_EQ(sc()->try_set_next_state(RUN_SAMPLES), ERR_NONE);
+  sc()->cancel();
+  for (int i = 0; i < 10; ++i) pass();
+  EXPECT_EQ(sc()->cur_state, IDLE);
+  EXPECT_EQ(script(0)->enters, 0);
+}
+
+// zul_adc signals the pressure limit on every conversion while the bag stays full. The
+// first cancel shuts the gas path (and turns the test LEDs off); the repeats find nothing
+// to stop and leave the module line free for the requests that matter.
+TEST_F(StateController, BagHeldAtItsLimitDoesNotFloodTheModuleLine) {
+  start();
+  settle();
+  for (unsigned slot = 0; slot < ZUL_SOLENOID_SLOTS; ++slot) plug(slot, MODULE_COMMON::H2O);
+  open_everything();
+  ASSERT_EQ(sc()->control_pump(PUMP_ON), ERR_NONE);
+  MODULE_COMMON::ZUL_MODULE_REQ req{};
+  auto drain = [&] {
+    int n = 0;
+    while (modules_reader->read_queue(&req, sizeof req) == ERR_NONE) ++n;
+    return n;
+  };
+  drain();
+  env.take_errors();
+  // 10 s at 16 conversions a second, passes of 62 ms between them.
+  for (int i = 0; i < 160; ++i) {
+    EXPECT_EQ(sc()->hard_cancel(false, ERR_BAG_FULL), ERR_NONE);
+    if (i == 0) {
+      for (const auto& n : gas_path()) EXPECT_EQ(level(n), 0) << n;
+      EXPECT_EQ(drain(), int(ZUL_SOLENOID_SLOTS));  // one test-LED-off request per module
+      EXPECT_TRUE(sc()->idle_at_rest());
+    }
+    pass(62);
+  }
+  EXPECT_EQ(drain(), 0);
+  for (const _tav_err_t& e : env.take_errors())
+    EXPECT_NE(e.code, ERR_QUEUE_SOFT_FAIL) << e.source << ":" << e.line;
+  // Something opened meanwhile is shut again by the next signal.
+  ASSERT_EQ(get_ctrl_gpio("BAG_SOL")->set_state(GPIO_STATE_ON), 0);
+  EXPECT_FALSE(sc()->idle_at_rest());
+  sc()->hard_cancel(false, ERR_BAG_FULL);
+  EXPECT_EQ(level("BAG_SOL"), 0);
+  EXPECT_EQ(drain(), int(ZUL_SOLENOID_SLOTS));
+}
+
+// The control loop says "Hard cancel from adc" when the signal is news, not on every conversion.
+TEST_F(StateController, PressureLimitCancelIsNewsOncePerEpisode) {
+  start();
+  settle();
+  sc()->close_all_sols();
+  EXPECT_TRUE(sc()->note_pressure_limit_cancel());  // the first ever
+  for (int i = 0; i < 30; ++i) {
+    clock.advance_ms(62);
+    EXPECT_FALSE(sc()->note_pressure_limit_cancel()) << i;  // the same episode, nothing to stop
+  }
+  ASSERT_EQ(get_ctrl_gpio("PP")->set_state(GPIO_STATE_ON), 0);
+  EXPECT_TRUE(sc()->note_pressure_limit_cancel());  // something to stop
+  sc()->hard_cancel(false, ERR_BAG_FULL);
+  clock.advance_ms(ZUL_STATE_CONTROLLER::PRESSURE_LIMIT_QUIET_MS - 1);
+  EXPECT_FALSE(sc()->note_pressure_limit_cancel());
+  clock.advance_ms(ZUL_STATE_CONTROLLER::PRESSURE_LIMIT_QUIET_MS);  // the limit was quiet: a new episode
+  EXPECT_TRUE(sc()->note_pressure_limit_cancel());
 }
 
 TEST_F(StateController, ConfigurationIsCopiedAtEveryStep) {
@@ -376,35 +475,43 @@ TEST_F(StateController, NamedLinesAreDrivenOnlyInIdle) {
 
 TEST_F(StateController, VesselPressureTable) {
   start();
+  constexpr double kOffset = 14.503;  // the ADC channel's default gauge offset
   struct vessel_case {
     const char* what;
-    bool slot9;           // a module in slot 9 with psi 30 psia
+    MODULE_COMMON::module_t slot9;  // DC: slot 9 empty
+    uint32_t counts;                // raw counts of the slot-9 sensor
     bool adc_valid;
+    double adc_psi;
     bool is_guage;
-    double offset;
     bool gauge;
     TAV_ERR_T rc;
     double expect;
   };
   const vessel_case cases[] = {
-      {"slot 9, absolute", true, true, false, 0.0, false, ERR_NONE, 30.0},
-      {"slot 9, gauge", true, true, false, 0.0, true, ERR_NONE, 30.0 - kAtm},
-      {"adc absolute sensor, absolute", false, true, false, -14.5, false, ERR_NONE, 40.0},
-      {"adc absolute sensor, gauge", false, true, false, -14.5, true, ERR_NONE, 25.5},
-      {"adc gauge sensor, gauge", false, true, true, -14.5, true, ERR_NONE, 40.0},
-      {"adc gauge sensor, absolute", false, true, true, -14.5, false, ERR_NONE, 54.5},
-      {"no sensor", false, false, false, 0.0, true, ERR_NO_VESSEL_SENSOR, 0.0},
+      {"slot 9 sensing, absolute", MODULE_COMMON::PSI, 5000, true, 40.0, false, false, ERR_NONE, 30.0},
+      {"slot 9 sensing, gauge", MODULE_COMMON::PSI, 5000, true, 40.0, false, true, ERR_NONE, 30.0 - kAtm},
+      {"slot 9 dead sensor, ADC used", MODULE_COMMON::PSI, 1000, true, 40.0, false, false, ERR_NONE, 40.0},
+      {"slot 9 dead sensor, no ADC", MODULE_COMMON::PSI, 0, false, 40.0, false, true, ERR_NO_VESSEL_SENSOR, 0.0},
+      {"slot 9 not a PSI module", MODULE_COMMON::H2O, 5000, true, 40.0, false, false, ERR_NONE, 40.0},
+      {"adc absolute sensor, absolute", MODULE_COMMON::DC, 0, true, 40.0, false, false, ERR_NONE, 40.0},
+      {"adc absolute sensor, gauge", MODULE_COMMON::DC, 0, true, 40.0, false, true, ERR_NONE, 40.0 - kOffset},
+      {"adc gauge sensor at 10 psig, gauge", MODULE_COMMON::DC, 0, true, 10.0, true, true, ERR_NONE, 10.0},
+      {"adc gauge sensor at 10 psig, absolute", MODULE_COMMON::DC, 0, true, 10.0, true, false, ERR_NONE,
+       10.0 + kOffset},
+      {"no sensor", MODULE_COMMON::DC, 0, false, 40.0, false, true, ERR_NO_VESSEL_SENSOR, 0.0},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
-    if (tc.slot9)
-      plug(9, MODULE_COMMON::PSI, 30.0, 5000);
-    else
+    if (tc.slot9 == MODULE_COMMON::DC)
       unplug(9);
-    set_adc(ADC_VESSEL_CHANNEL, tc.adc_valid, 40.0, tc.is_guage, tc.offset);
+    else
+      plug(9, tc.slot9, 30.0, tc.counts);
+    set_adc(ADC_VESSEL_CHANNEL, tc.adc_valid, tc.adc_psi, tc.is_guage, kOffset);
     double p = -99.0;
     EXPECT_EQ(sc()->get_vessel_pressure(&p, tc.gauge), tc.rc);
     EXPECT_NEAR(p, tc.expect, 1e-9);
+    // One rule for both: the pressure comes from a sensor exactly when one is said to be there.
+    EXPECT_EQ(sc()->get_vessel_sensor_connected(), tc.rc == ERR_NONE);
   }
   EXPECT_EQ(sc()->get_vessel_pressure(nullptr, true), ERR_BAD_ARG);
 }

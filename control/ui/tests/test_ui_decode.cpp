@@ -83,13 +83,21 @@ TEST(UiDecode, StatusLineShowsTheFieldsAPersonLooksFor) {
   d.error.value = 3;
   d.error.count = 2;
   const std::string line = describe_ui_data(d);
-  for (const char* part : {"cur_state=3(EVAC BAG)", "prev_state=2(EVAC HOSE)", "state_err=51",
-                           "substate=SS_EB_PUMP_DOWN_VERY_LONG_NAME_X ", "ctrl_sn=ABCDEFGHIJKLMNOP ",
-                           "log_path=\"log?name\"", "bag_fill=0.2500", "bag_fill_unknown=1", "vessel_psi=12.500",
-                           "error=main:459 code=17 value=3 count=2"})
+  // Codes carry their text beside the number.
+  const std::string state_err = std::string("state_err=51 (") + get_err_str(static_cast<TAV_ERR_T>(51)) + ") ";
+  const std::string error = std::string("error=main:459 code=17 (") + get_err_str(static_cast<TAV_ERR_T>(17)) +
+                            ") value=3 count=2";
+  for (const std::string& part : {std::string("cur_state=3(EVAC BAG)"), std::string("prev_state=2(EVAC HOSE)"),
+                                 state_err, std::string("substate=SS_EB_PUMP_DOWN_VERY_LONG_NAME_X "),
+                                 std::string("ctrl_sn=ABCDEFGHIJKLMNOP "), std::string("log_path=\"log?name\""),
+                                 std::string("bag_fill=0.2500"), std::string("bag_fill_unknown=1"),
+                                 std::string("vessel_psi=12.500"), error})
     EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+  EXPECT_STRNE(get_err_str(static_cast<TAV_ERR_T>(51)), get_err_str(static_cast<TAV_ERR_T>(17)));
   d.error.code = 0;
+  d.state_err = 0;
   EXPECT_NE(describe_ui_data(d).find("error=none"), std::string::npos);
+  EXPECT_NE(describe_ui_data(d).find("state_err=0 elapsed_ms="), std::string::npos);
 }
 
 TEST(UiDecode, ModuleRowsForConnectedOrAllSlots) {

@@ -57,13 +57,13 @@ std::string field_text(const char* field, size_t size) {
   return s;
 }
 
-// A flag byte of a record from another process: any nonzero byte is set. Read as a
-// byte, since a bool holding anything but 0 or 1 is undefined to load.
-static int flag(const bool& b) {
+bool record_flag(const bool& b) {
   unsigned char c;
   std::memcpy(&c, &b, 1);
-  return c != 0 ? 1 : 0;
+  return c != 0;
 }
+
+static int flag(const bool& b) { return record_flag(b) ? 1 : 0; }
 
 std::string describe_ui_data(const UI_DATA& d) {
   std::string line = format(
@@ -73,6 +73,11 @@ std::string describe_ui_data(const UI_DATA& d) {
       state_name(static_cast<uint32_t>(d.prev_state)), static_cast<int>(d.next_state),
       state_name(static_cast<uint32_t>(d.next_state)), field_text(d.substate_name, sizeof d.substate_name).c_str(),
       static_cast<int>(d.state_err), d.state_elapsed_ms, d.state_max_runtime_ms);
+  // A code carries its text beside it, in parentheses after the field, so key=value readers keep the number.
+  if (d.state_err != 0) {
+    const std::string::size_type at = line.find(" elapsed_ms=");
+    line.insert(at, format(" (%s)", get_err_str(static_cast<TAV_ERR_T>(d.state_err))));
+  }
   line += format(" bag_fill=%.4f bag_fill_unknown=%d vessel_psi=%.3f vessel_sn=%s", d.bag_fill,
                  flag(d.bag_fill_unknown), d.vessel_psi, field_text(d.vessel_sn, sizeof d.vessel_sn).c_str());
   line += format(" ctrl_sn=%s log_path=\"%s\" test_complete=%d module_lost=%d cf4_gain=%.8g cf4_off=%.8g",
@@ -81,9 +86,10 @@ std::string describe_ui_data(const UI_DATA& d) {
   if (d.error.code == 0)
     line += " error=none";
   else
-    line += format(" error=%s:%d code=%d value=%d count=%" PRIu32,
+    line += format(" error=%s:%d code=%d (%s) value=%d count=%" PRIu32,
                    field_text(d.error.source, sizeof d.error.source).c_str(), static_cast<int>(d.error.line),
-                   static_cast<int>(d.error.code), static_cast<int>(d.error.value), d.error.count);
+                   static_cast<int>(d.error.code), get_err_str(static_cast<TAV_ERR_T>(d.error.code)),
+                   static_cast<int>(d.error.value), d.error.count);
   return line;
 }
 
@@ -127,7 +133,7 @@ std::vector<std::string> describe_function_results(const UI_DATA& d) {
         rows.push_back(format("slot=%u type=%s initial=%.4f final=%.4f thresh=%.4f result=%s", slot,
                               module_type_text(m.type[slot]), m.module_initial_reading[slot],
                               m.module_final_reading[slot], m.module_thresh[slot],
-                              m.module_result[slot] ? "pass" : "fail"));
+                              flag(m.module_result[slot]) ? "pass" : "fail"));
       }
       break;
     }

@@ -19,6 +19,9 @@ std::vector<std::string> describe_function_results(const UI_DATA& d);
 // A fixed text field as a string: up to its first NUL or the field's length, other
 // control characters shown as '?'.
 std::string field_text(const char* field, size_t size);
+// A flag of a record from another process, read as its byte (a bool holding anything
+// but 0 or 1 is undefined to load): any nonzero byte is set.
+bool record_flag(const bool& b);
 
 // Builds a command from "<command> [field=value ...]": the command by number (1-22) or
 // name ("EVAC_HOSE", "cmd_evac_hose"); fields id, h2o_units, temp_units, press_units,

@@ -52,7 +52,12 @@ struct FakeUpdate : UpdateService {
     int hand_overs = 0;
     bool device_connected() override { return false; }
     bool detect_firmware() override { return false; }
-    void hand_over() override { ++hand_overs; }
+    bool hand_over_result = true;
+    bool hand_over() override
+    {
+        ++hand_overs;
+        return hand_over_result;
+    }
     bool start_progress() override { return false; }
     QVariantList progress() override { return {}; }
 };

@@ -471,6 +471,20 @@ private slots:
         QCOMPARE(done.count(), 2);
     }
 
+    void hand_over_prefills_only_the_missing_labels()
+    {
+        Rig rig;
+        rig.be->save_persistent_username("zed");
+        rig.be->save_persistent_location("yard");
+        rig.env.write("/var/opt/zor-udadezu-vezozuvi/saved/run2.log", R"({"Metadata": {"user": "ann"}})");
+        UI_DATA d = Rig::record();
+        d.test_complete = true;
+        set_text(d.log_path, sizeof d.log_path, "run2.log");
+        rig.poll(d);
+        QCOMPARE(rig.be->get_logModel().username, QString("ann"));
+        QCOMPARE(rig.be->get_logModel().location, QString("yard"));
+    }
+
     void test_complete_with_unsafe_log_path_loads_nothing()
     {
         Rig rig;
@@ -821,6 +835,9 @@ private slots:
         Rig rig;
         QVERIFY(rig.be->start_firmware_update());
         QCOMPARE(rig.update.hand_overs, 1);
+        // A hand-over that could not start is not reported as started.
+        rig.update.hand_over_result = false;
+        QVERIFY(!rig.be->start_firmware_update());
     }
 
     void log_forwarders_refuse_unsafe_names_data()

@@ -50,6 +50,10 @@ public:
         return int(c.state_cfg.bag.bag_fill_persistent_ms);
     }
     Q_INVOKABLE int commandsSent() const { return int(link.sent.size()); }
+    Q_INVOKABLE void writeSavedLog(const QString &name, const QString &text) const
+    {
+        env.write(QStringLiteral("/var/opt/zor-udadezu-vezozuvi/saved/") + name, text.toUtf8());
+    }
 
 private:
     GuiTestEnv env;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "ctrl_gpio.h"
 #include "gpio_sim.h"
@@ -117,4 +119,29 @@ TEST_F(SimInstrument, BadScenarioIsNamed) {
   EXPECT_NE(sim.start(&err), 0);
   EXPECT_NE(err.find("bad.json"), std::string::npos) << err;
   EXPECT_NE(err.find("hose"), std::string::npos) << err;
+}
+
+// The operator's hose moves reach the running simulator, which confirms by taking the
+// command file; a bad command is refused before it is written, and without a running
+// simulator the tool says so.
+TEST_F(SimInstrument, GasCommandsReachTheRunningModel) {
+  std::string err;
+  EXPECT_EQ(send_gas_command("hose capped\n", 200, &err), 1);
+  EXPECT_NE(err.find("no simulated instrument"), std::string::npos) << err;
+
+  sim_instrument sim(opts);
+  ASSERT_EQ(sim.start(&err), 0) << err;
+  EXPECT_EQ(send_gas_command("hose sideways\n", 200, &err), 2);
+  EXPECT_NE(::access(env.path(SIM_GAS_COMMAND_FILE).c_str(), F_OK), 0);
+
+  std::atomic<bool> stop{false};
+  std::thread runner([&] { sim.run(stop); });
+  const int rc = send_gas_command("hose capped\nhose_leak 0.25\n", 3000, &err);
+  stop.store(true);
+  runner.join();
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(sim.model().scenario().hose, hose_mode::capped);
+  EXPECT_DOUBLE_EQ(sim.model().scenario().hose_leak_psi_s, 0.25);
+  EXPECT_DOUBLE_EQ(sim.model().hose_psig(), 0.0);  // off the vessel, holding air
+  EXPECT_NE(::access(env.path(SIM_GAS_COMMAND_FILE).c_str(), F_OK), 0);
 }

@@ -396,3 +396,83 @@ TEST(GasScenario, HoseModeTextRoundTrip) {
   EXPECT_FALSE(hose_mode_from_text("Vessel", &out));
   EXPECT_EQ(out, hose_mode::capped);
 }
+
+// The operator's moves: off the open vessel the hose holds air and the pump can empty it;
+// back on the vessel it takes the vessel's pressure and a sample flows again.
+TEST(GasPathOperator, MovingTheHoseBetweenFunctions) {
+  gas_scenario s;
+  s.vessel_psig = 52.0;
+  gas_path_model m(s);
+  EXPECT_DOUBLE_EQ(m.hose_psig(), 52.0);
+  m.move_hose(hose_mode::capped);
+  EXPECT_DOUBLE_EQ(m.hose_psig(), 0.0);
+  m.step(hose_evacuation(), 3.0);
+  EXPECT_LT(m.hose_psig(), -2.5);
+  m.step(valve_state{}, 10.0);  // sealed, no leak
+  EXPECT_LT(m.hose_psig(), -2.5);
+  m.move_hose(hose_mode::vessel);
+  EXPECT_DOUBLE_EQ(m.hose_psig(), 52.0);
+  m.step(sample_flow({0}), 10.0);
+  EXPECT_GT(m.bag_litres(), 0.0);
+}
+
+// The lines of a pump-back, as the controller drives them while pumping.
+valve_state pump_back_lines() {
+  valve_state v;
+  v.pp = v.bag_sol = v.cv_sol = v.pump_sol = v.bypass_sol = true;
+  v.sa[0] = v.sb[0] = true;
+  return v;
+}
+
+// Pump-back empties a filled bag to below the threshold and the vessel takes the gas;
+// a bag evacuation empties it too but the gas goes to the air.
+TEST(GasPathOperator, PumpBackAndBagEvacuationEmptyTheBag) {
+  gas_scenario s;
+  s.vessel_psig = 52.0;
+  s.vessel_volume_l = 100.0;
+  s.bag_start_l = 5.0;
+  gas_path_model pb(s);
+  pb.step(pump_back_lines(), 10.0);
+  EXPECT_LT(pb.bag_psig(), -2.5);
+  EXPECT_NEAR(pb.vessel_psig(), 52.0 + GAS_ONE_BAR_PSI * 5.0 / 100.0, 1e-9);
+  EXPECT_DOUBLE_EQ(pb.hose_psig(), pb.vessel_psig());
+  gas_path_model eb(s);
+  eb.step(bag_evacuation(), 10.0);
+  EXPECT_LT(eb.bag_psig(), -2.5);
+  EXPECT_DOUBLE_EQ(eb.vessel_psig(), 52.0);
+}
+
+// Gas commands: each line checked before any applies.
+TEST(GasPathOperator, GasCommands) {
+  struct cmd_case {
+    const char* text;
+    bool ok;
+    hose_mode hose;
+    double leak;
+    const char* error_part;
+  };
+  const cmd_case cases[] = {
+      {"hose capped\n", true, hose_mode::capped, 0.0, ""},
+      {"hose capped\nhose_leak 0.5\n\n", true, hose_mode::capped, 0.5, ""},
+      {"  hose open  ", true, hose_mode::open_air, 0.0, ""},
+      {"hose capped\nhose_leak -1\n", false, hose_mode::vessel, 0.0, "line 2"},
+      {"hose_leak nan\n", false, hose_mode::vessel, 0.0, "finite"},
+      {"hose_leak 0.5x\n", false, hose_mode::vessel, 0.0, "finite"},
+      {"hose sideways\n", false, hose_mode::vessel, 0.0, "\"capped\""},
+      {"hose\n", false, hose_mode::vessel, 0.0, "one value"},
+      {"hose capped now\n", false, hose_mode::vessel, 0.0, "one value"},
+      {"vent 1\n", false, hose_mode::vessel, 0.0, "unknown command"},
+  };
+  for (const cmd_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    gas_path_model m{gas_scenario{}};
+    std::string error;
+    EXPECT_EQ(apply_gas_command(c.text, nullptr, &error), c.ok ? 0 : 1);
+    EXPECT_EQ(apply_gas_command(c.text, &m, &error), c.ok ? 0 : 1);
+    EXPECT_EQ(m.scenario().hose, c.hose);
+    EXPECT_DOUBLE_EQ(m.scenario().hose_leak_psi_s, c.leak);
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    }
+  }
+}
