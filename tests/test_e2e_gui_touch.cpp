@@ -69,4 +69,10 @@ TEST_F(GuiTouchE2E, SampleTestByTouch) {
   EXPECT_EQ(results.size(), 2u) << results.dump() << "\n" << out;
   const std::string name = logs.back().substr(logs.back().rfind('/') + 1);
   EXPECT_NE(out.find("results " + name), std::string::npos) << out;
+  // The results screen shows each module's verdict as the log has it.
+  for (const auto& [chan, r] : results.items()) {
+    const bool passed = r["Test Result"] == "Sample Passed";
+    const std::string line = "verdict " + r["Module Type"].get<std::string>() + (passed ? " pass" : " fail");
+    EXPECT_NE(out.find(line), std::string::npos) << chan << " " << r.dump() << "\n" << out;
+  }
 }
