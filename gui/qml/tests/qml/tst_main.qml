@@ -88,6 +88,15 @@ TestCase {
         compare(screen.guage.vesselDial.bar.value, 120)
     }
 
+    function test_aux_storage_shows_what_the_back_end_reports() {
+        // Without a controller file the change cannot be saved: the box goes back.
+        const box = screen.guage.auxCheckBox
+        const before = box.checked
+        mouseClick(box)
+        compare(BackEnd.m_state_cfg.bag.external_bag_enabled !== 0, before)
+        compare(box.checked, before)
+    }
+
     function test_error_bar() {
         verify(!screen.errorBar.visible)
         probe.pushError(44)
