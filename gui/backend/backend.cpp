@@ -101,6 +101,7 @@ bool take_changed(T &field, const T &v)
 BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *parent)
     : QObject(parent), newest(new UI_DATA())
 {
+    cs_data.backend = this;
     if (seams.link) {
         link = seams.link;
     } else {
@@ -526,6 +527,8 @@ void BackEnd::fill_module_info(const ui_module_block_t &b, module_data_t &row)
 void BackEnd::queue_errors(std::deque<_tav_err_t> &errors)
 {
     while (!errors.empty()) {
+        ++errors_queued;
+        last_queued_error = errors.front();
         ms_data.errors.push_back(errors.front());
         errors.pop_front();
         if (ms_data.errors.size() > max_waiting_errors)
@@ -716,7 +719,9 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
     case ZUL_ENUMS::ConfirmScreen:
         // Errors wait in the list until the main screen shows them.
         queue_errors(errors);
-        cs_data.update_confirm_screen(*newest);
+        cs_data.update_confirm_screen(*newest, errors_queued > errors_at_start
+                                                   ? error_text(last_queued_error.code, last_queued_error.value)
+                                                   : QString());
         emit confirmScreenChanged();
         break;
     case ZUL_ENUMS::LogScreen:
@@ -755,6 +760,7 @@ double BackEnd::get_bag_fill_perc()
 void BackEnd::clear_error()
 {
     ms_data.error.clear();
+    emit mainScreenChanged();  // the bar goes at the tap, not at the next poll
 }
 
 void BackEnd::test_push_errors()
@@ -810,12 +816,15 @@ void BackEnd::do_run_operation(QString state)
         qDebug() << state;
         return;
     }
+    errors_at_start = errors_queued;
     const int rc = state == QLatin1String("zsf6_zero") ? link->send_zero_sf6_cmd() : link->send_simple_cmd(op->code);
+    cs_data.start(op->function);
     if (rc != 0) {
+        // The confirm screen says so on its next poll instead of waiting for a result.
         qDebug() << "Error " << rc;
+        cs_data.start_failed();
         return;
     }
-    cs_data.start(op->function);
     emit confirmScreenChanged();
 }
 

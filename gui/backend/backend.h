@@ -309,4 +309,7 @@ private:
     software_versions_t versions;
     QString connected_summary = QStringLiteral("?");  // logs the first pass too
     bool gui_cfg_unreadable = false;
+    // Errors queued so far, and the newest: the confirm screen names one that came after a start.
+    uint64_t errors_queued = 0, errors_at_start = 0;
+    _tav_err_t last_queued_error{};
 };

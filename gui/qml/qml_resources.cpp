@@ -1,0 +1,1 @@
+// Holds the QML tree as resources (see CMakeLists.txt).

@@ -1,0 +1,6 @@
+import QtQuick
+
+// Stands in until the screen is built.
+PlaceholderScreen {
+    screenName: "Notices"
+}

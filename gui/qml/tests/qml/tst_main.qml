@@ -1,0 +1,127 @@
+import QtQuick
+import QtTest
+import QtQuick.Window
+import BackEnd 1.0
+import ZULEnums 1.0
+import "qrc:/qml/screens"
+
+// The main screen over the fake link.
+TestCase {
+    name: "MainScreen"
+    when: windowShown
+    width: 1024
+    height: 600
+
+    Window {
+        width: 1024
+        height: 600
+        visible: true
+        MainScreen { id: screen }
+    }
+
+    function poll() { BackEnd.update(ZULEnums.MainScreen) }
+    function tiles() {
+        const out = []
+        const kids = screen.tileColumn.children
+        for (let i = 0; i < kids.length; ++i)
+            if (kids[i].objectName === "mwidg")
+                out.push(kids[i])
+        return out
+    }
+    function init() {
+        probe.clearSent()
+        probe.push({0: 1, 1: 2, 2: 3, 3: 1, 4: 2, 5: 3})
+        poll()
+    }
+
+    function test_mask_of_selected_slots() {
+        const ts = tiles()
+        compare(ts.length, 9)
+        const rows = BackEnd.module_data
+        for (const t of ts) {
+            const chan = rows[t.idx].chan
+            t.module_selected.checked = chan === 0 || chan === 2 || chan === 5
+        }
+        mouseClick(screen.startBtn)
+        compare(probe.sentCount(), 1)
+        compare(probe.sentId(0), probe.cmd("run"))
+        compare(probe.sentArg(0), 37)
+    }
+
+    function test_no_selection_sends_nothing() {
+        for (const t of tiles())
+            t.module_selected.checked = false
+        compare(screen.selectedMask(), 0)
+        mouseClick(screen.startBtn)
+        compare(probe.sentCount(), 0)
+        verify(screen.dryBtn.visible)
+    }
+
+    function test_run_visibility() {
+        verify(screen.navBar.evacHoseBtn.visible)
+        verify(screen.navBar.btn.visible)
+        verify(screen.dryBtn.visible)
+        verify(!screen.apbBtn.visible)
+        verify(!screen.remainingBox.visible)
+        probe.push({0: 1, 1: 2}, 4)
+        poll()
+        verify(!screen.navBar.evacHoseBtn.visible)
+        verify(!screen.navBar.pumpBackBtn.visible)
+        verify(!screen.navBar.btn.visible)
+        verify(!screen.dryBtn.visible)
+        verify(screen.apbBtn.visible)
+        verify(screen.remainingBox.visible)
+        compare(screen.elapsedTm, "10:10")
+        compare(screen.apbBtn.btnText, screen.apbOn ? "Disable Auto Pumpback" : "Enable Auto Pumpback")
+        // During the run the start button stops it.
+        mouseClick(screen.startBtn)
+        compare(probe.sentId(probe.sentCount() - 1), probe.cmd("cancel"))
+    }
+
+    function test_negative_vessel_pressure() {
+        probe.push({0: 1}, 0, -5.25)
+        poll()
+        compare(screen.guage.vesselReading, "-5.25")
+        compare(screen.guage.vesselDial.bar.value, 0)
+        probe.push({0: 1}, 0, 120)
+        poll()
+        compare(screen.guage.vesselDial.bar.value, 120)
+    }
+
+    function test_aux_storage_shows_what_the_back_end_reports() {
+        // Without a controller file the change cannot be saved: the box goes back.
+        const box = screen.guage.auxCheckBox
+        const before = box.checked
+        mouseClick(box)
+        compare(BackEnd.m_state_cfg.bag.external_bag_enabled !== 0, before)
+        compare(box.checked, before)
+    }
+
+    function test_error_bar() {
+        verify(!screen.errorBar.visible)
+        probe.pushError(44)
+        poll()
+        verify(screen.errorBar.visible)
+        mouseClick(screen.errorBar.clearBtn)
+        compare(BackEnd.ms_data.error, "")
+        verify(!screen.errorBar.visible)
+    }
+
+    function test_tiles_follow_rows() {
+        const rows = BackEnd.module_data
+        const ts = tiles()
+        let shown = 0
+        for (let i = 0; i < ts.length; ++i) {
+            compare(ts[i].module_type, rows[i].type)
+            compare(ts[i].visible, rows[i].is_visible)
+            if (ts[i].visible) {
+                ++shown
+                verify(rows[i].type !== "DC")
+            }
+        }
+        compare(shown, 6)
+        // More tiles than the list shows: the scroll bar appears.
+        // (the column lays its tiles out on the next frame)
+        tryVerify(function() { return screen.tileList.contentHeight > screen.tileList.height })
+    }
+}

@@ -1,0 +1,114 @@
+// The screens over a back end on the fake link: the test files in qml/ drive the
+// window and the widgets; the probe queues status records and reads sent commands.
+#include <QtQuickTest>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+#include "bootvar.h"
+#include "gui_test_env.h"
+#include "startup.h"
+
+// Counts the back end's reads of the link (one per BackEnd.update).
+struct CountingLink : FakeUiLink {
+    int reads = 0;
+    int read_ui_data(UI_DATA *newest, std::deque<_tav_err_t> *errors) override
+    {
+        ++reads;
+        return FakeUiLink::read_ui_data(newest, errors);
+    }
+};
+
+class Probe : public QObject {
+    Q_OBJECT
+public:
+    Probe()
+    {
+        BackEndSeams s;
+        s.link = &link;
+        s.runner = &runner;
+        s.clock = &clock;
+        s.update = &update;
+        backend.reset(new BackEnd({QStringLiteral("zul_gui"), QStringLiteral("--UNFLIP")}, s));
+        BackEnd::set_instance(backend.get());
+    }
+    ~Probe() override { BackEnd::set_instance(nullptr); }
+
+    BootVar boot{QStringList{QStringLiteral("zul_gui")}};
+
+    Q_INVOKABLE void setBoot(const QStringList &args) { boot.parse_args(QStringList{"zul_gui"} + args); }
+    Q_INVOKABLE int reads() const { return link.reads; }
+    Q_INVOKABLE int sentCount() const { return int(link.sent.size()); }
+    Q_INVOKABLE int sentId(int i) const { return int(link.sent.at(size_t(i)).id); }
+    Q_INVOKABLE int sentArg(int i) const { return int(link.sent.at(size_t(i)).arg); }
+    Q_INVOKABLE void clearSent() { link.sent.clear(); }
+    Q_INVOKABLE void setSendResult(int rc) { link.send_result = rc; }
+    // A status record: modules {slot: type}, state, vessel pressure (psi).
+    Q_INVOKABLE void push(const QVariantMap &modules, int curState = 0, double vesselPsi = 14.5, int prevState = 0,
+                          int nextState = 0)
+    {
+        UI_DATA d = Rig::record();
+        d.cur_state = curState;
+        d.prev_state = prevState;
+        d.next_state = nextState;
+        d.vessel_psi = vesselPsi;
+        d.state_max_runtime_ms = 600000;
+        for (auto it = modules.begin(); it != modules.end(); ++it) {
+            auto &m = d.modules[it.key().toInt()];
+            m.connected = true;
+            m.type = it.value().toInt();
+            m.reading = 1.5;
+            if (curState == RUN_SAMPLES)
+                m.sample_state = 2;
+        }
+        link.push(d);
+    }
+    // A status record carrying an error for the error line.
+    Q_INVOKABLE void pushError(int code)
+    {
+        UI_DATA d = Rig::record();
+        d.error.code = code;
+        link.push(d);
+    }
+    // A saved log the results screen can label.
+    Q_INVOKABLE void writeLog(const QString &name)
+    {
+        env.write("/var/opt/zor-udadezu-vezozuvi/saved/" + name, R"({"Metadata": {"user": "", "location": "", "notes": ""}})");
+    }
+    Q_INVOKABLE int cmd(const QString &name) const
+    {
+        static const QMap<QString, int> ids{{"cancel", CMD_CANCEL},         {"hose", CMD_EVAC_HOSE},
+                                            {"run", CMD_RUN_SAMPLES},       {"pumpback", CMD_PUMP_BACK},
+                                            {"clear_test", CMD_CLEAR_TEST}};
+        return ids.value(name, -1);
+    }
+
+    GuiTestEnv env;
+    CountingLink link;
+    FakeRunner runner;
+    FakeClock clock;
+    FakeUpdate update;
+    std::unique_ptr<BackEnd> backend;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        // One back end for every test file, as in the program.
+        if (!probe) {
+            probe.reset(new Probe);
+            gui_startup::register_qml_types();
+        }
+        gui_startup::add_import_paths(*engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("probe"), probe.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("BootVariables"), &probe->boot);
+    }
+    void cleanupTestCase() { probe.reset(); }
+
+private:
+    std::unique_ptr<Probe> probe;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_screens, Setup)
+#include "tst_screens.moc"

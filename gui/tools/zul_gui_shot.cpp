@@ -1,0 +1,403 @@
+// zul_gui_shot OUTDIR: PNGs of the touch screens as an operator sees them, rendered
+// offscreen in software over a fake controller link that plays realistic status
+// records (three modules, a sample test, a hose evacuation and its result).
+// zul_gui_shot --live OUTDIR: the same screens of a live run against the controller
+// (ZUL_ROOT and ZUL_IPC_PREFIX of a running instrument), driven by taps: two tiles
+// and the start button, the results, a hose evacuation. Prints one line per step.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cstdio>
+
+#include "backend.h"
+#include "bootvar.h"
+#include "fake_ui_link.h"
+#include "startup.h"
+#include "../backend/tests/gui_test_env.h"
+
+namespace {
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void module(UI_DATA &d, int slot, int type, const char *sn, double reading)
+{
+    auto &m = d.modules[slot];
+    m.connected = true;
+    m.type = type;
+    set_text(m.sn, sizeof m.sn, sn);
+    set_text(m.caldate, sizeof m.caldate, "260105");
+    m.reading = reading;
+    if (type == MODULE_COMMON::H2O)
+        m.sens_data.h2o.ppmv = 120;
+}
+
+UI_DATA idle_record()
+{
+    UI_DATA d{};
+    d.cf4_gain = 1.0;
+    d.vessel_psi = 32.4;
+    d.bag_fill = 0.18;
+    module(d, 0, MODULE_COMMON::H2O, "H2O-1001", -38.2);
+    module(d, 1, MODULE_COMMON::SF6, "SF6-2002", 98.7);
+    module(d, 2, MODULE_COMMON::SO2, "SO2-3003", 0.4);
+    return d;
+}
+
+}  // namespace
+
+int live(const QString &out, bool sample_only);
+
+int main(int argc, char **argv)
+{
+    const bool is_live = argc == 3 && (QByteArray(argv[1]) == "--live" || QByteArray(argv[1]) == "--live-sample");
+    if (argc != 2 && !is_live) {
+        std::fprintf(stderr, "usage: zul_gui_shot [--live | --live-sample] OUTDIR\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[argc - 1]);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    gui_startup::set_qt_environment();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
+    if (!QDir().mkpath(out)) {
+        std::fprintf(stderr, "zul_gui_shot: cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    if (is_live)
+        return live(out, QByteArray(argv[1]) == "--live-sample");
+
+    GuiTestEnv env;
+    FakeUiLink link;
+    FakeRunner runner;
+    FakeClock clock;
+    FakeUpdate update;
+    BackEndSeams s;
+    s.link = &link;
+    s.runner = &runner;
+    s.clock = &clock;
+    s.update = &update;
+    BackEnd backend({QStringLiteral("zul_gui"), QStringLiteral("--UNFLIP")}, s);
+    BackEnd::set_instance(&backend);
+    gui_startup::register_qml_types();
+    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
+    BootVar failed({QStringLiteral("zul_gui")});
+
+    QQmlApplicationEngine engine;
+    gui_startup::add_import_paths(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
+    engine.load(gui_startup::app_url);
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+        return 1;
+    }
+    QObject *root = window;
+    int n = 0;
+    bool ok = true;
+    auto shot = [&](const char *name) {
+        pump(700);
+        const QString file = QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name);
+        if (!window->grabWindow().save(file)) {
+            std::fprintf(stderr, "zul_gui_shot: cannot write %s\n", qPrintable(file));
+            ok = false;
+        }
+    };
+    auto item = [&](const char *prop) { return root->property(prop).value<QObject *>(); };
+    auto call = [&](QObject *o, const char *fn, QVariantList args = {}) {
+        QVariant r;
+        switch (args.size()) {
+        case 0: QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, r)); break;
+        case 1: QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, args[0])); break;
+        default:
+            QMetaObject::invokeMethod(o, fn, Q_RETURN_ARG(QVariant, r), Q_ARG(QVariant, args[0]),
+                                      Q_ARG(QVariant, args[1]));
+        }
+        return r;
+    };
+
+    // Main, idle, two tiles chosen.
+    UI_DATA d = idle_record();
+    for (int i = 0; i < 8; ++i) {
+        link.push(d);
+        pump(260);
+    }
+    QObject *main = item("mainScreen");
+    auto *tiles = main->property("tileColumn").value<QQuickItem *>();
+    int chosen = 0;
+    for (QQuickItem *t : tiles->childItems())
+        if (t->objectName() == QLatin1String("mwidg") && t->isVisible() && chosen < 2) {
+            t->property("module_selected").value<QObject *>()->setProperty("checked", true);
+            ++chosen;
+        }
+    shot("main_idle");
+
+    // Main during a sample run.
+    UI_DATA r = d;
+    r.cur_state = RUN_SAMPLES;
+    r.state_max_runtime_ms = 600000;
+    r.state_elapsed_ms = 125000;
+    r.bag_fill = 0.42;
+    for (int j = 0; j < 3; ++j) {
+        r.modules[j].sample_state = 2;
+        r.modules[j].progress = 0.35 + 0.2 * j;
+    }
+    r.modules[2].sample_state = 0;
+    link.push(r);
+    shot("main_run");
+
+    // The error bar.
+    _tav_err_t e{};
+    e.code = 44;
+    UI_DATA er = d;
+    er.error = e;
+    link.push(er);
+    pump(300);
+    shot("main_error");
+    backend.clear_error();
+
+    // A hose evacuation: question, progress, result.
+    call(root, "evac_hose");
+    shot("confirm_question");
+    QObject *confirm = item("confirmScreen");
+    confirm->setProperty("csState", QStringLiteral("progress"));
+    backend.do_run_operation(QStringLiteral("hose"));
+    UI_DATA h = d;
+    h.cur_state = EVAC_HOSE;
+    h.state_max_runtime_ms = 90000;
+    h.state_elapsed_ms = 21000;
+    h.vessel_psi = -11.8;
+    set_text(h.substate_name, sizeof h.substate_name, "EH_PUMP");
+    link.push(h);
+    shot("confirm_hose_progress");
+    UI_DATA hd = d;
+    hd.prev_state = EVAC_HOSE;
+    hd.cur_state = IDLE;
+    hd.state_results.press.success = true;
+    hd.state_results.press.press_start = 0.2;
+    hd.state_results.press.press_reading = -13.9;
+    link.push(hd);
+    shot("confirm_hose_result");
+    call(root, "show", {QVariant::fromValue(main)});
+
+    // Results of a sample test (rows as the log model gives them).
+    UI_DATA t = d;
+    t.test_complete = true;
+    link.push(t);
+    pump(400);
+    QObject *results = item("resultsScreen");
+    QVariantList rows;
+    auto row = [](const char *type, const char *state, const char *reading, const char *rsn, const char *units) {
+        QVariantMap m;
+        m["type"] = type;
+        m["runstate"] = state;
+        m["reading"] = reading;
+        m["rsn"] = rsn;
+        m["err"] = "";
+        m["units"] = units;
+        return m;
+    };
+    rows << row("H2O", "pass", "-38.2", "Below Limit of -36.0 °C", "°C DP ATM")
+         << row("SF6", "fail", "96.1", "Below Limit of 97.0", "Vol %");
+    results->setProperty("module_data", rows);
+    results->setProperty("logFilename", QStringLiteral("2026_03_04_15_07_09.log"));
+    results->setProperty("userInput", QStringLiteral("J. Smith"));
+    results->setProperty("locationInput", QStringLiteral("Substation 12, bay 4"));
+    shot("results");
+    QMetaObject::invokeMethod(results, "doPopup", Q_ARG(QVariant, "Log Save"), Q_ARG(QVariant, "Log successfully saved! "),
+                              Q_ARG(QVariant, true));
+    shot("results_popup");
+
+    // The start-up pop-up of a failed update, on the turned screen as the board shows it.
+    call(results, "endScreen", {false});
+    root->setProperty("flipped", true);
+    QMetaObject::invokeMethod(root, "showPopup", Q_ARG(QVariant, root->property("updateFailedTitle")),
+                              Q_ARG(QVariant, root->property("updateFailedText")), Q_ARG(QVariant, "Dismiss"),
+                              Q_ARG(QVariant, ""), Q_ARG(QVariant, false));
+    shot("popup_update_failed_turned");
+
+    std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
+    BackEnd::set_instance(nullptr);
+    return ok ? 0 : 1;
+}
+
+namespace {
+
+// Waits for cond while the program runs; false after ms.
+template <class F>
+bool wait_for(F cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QQuickItem *find_named(QQuickItem *parent, const QString &name)
+{
+    if (parent->objectName() == name && parent->isVisible())
+        return parent;
+    for (QQuickItem *c : parent->childItems())
+        if (QQuickItem *r = find_named(c, name))
+            return r;
+    return nullptr;
+}
+
+}  // namespace
+
+int live(const QString &out, bool sample_only)
+{
+    BackEnd *backend = BackEnd::instance();
+    gui_startup::register_qml_types();
+    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
+    QQmlApplicationEngine engine;
+    gui_startup::add_import_paths(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
+    engine.load(gui_startup::app_url);
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+        return 1;
+    }
+    // Upright, so the pictures read easily; the turned stack has its own picture.
+    window->setProperty("flipped", false);
+    int n = 0;
+    auto step = [](const char *what, bool ok) {
+        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+        std::fflush(stdout);
+        return ok;
+    };
+    auto shot = [&](const char *name) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        pump(300);
+        const QString file = QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name);
+        window->grabWindow().save(file);
+    };
+    auto screen = [&](const char *prop) { return window->property(prop).value<QQuickItem *>(); };
+    auto current = [&] {
+        return window->property("stack").value<QObject *>()->property("currentItem").value<QQuickItem *>();
+    };
+    auto tap = [&](QQuickItem *item) {
+        if (!item)
+            return false;
+        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+        return true;
+    };
+    QQuickItem *main = screen("mainScreen");
+    auto visible_tiles = [&] {
+        std::vector<QQuickItem *> v;
+        for (QQuickItem *t : main->property("tileColumn").value<QQuickItem *>()->childItems())
+            if (t->objectName() == QLatin1String("mwidg") && t->isVisible())
+                v.push_back(t);
+        return v;
+    };
+    if (!step("modules shown", wait_for([&] { return visible_tiles().size() >= 2; }, 30000)))
+        return 1;
+    // The gas mixture chooses its tiles a second after start; then only the first two take part.
+    pump(2000);
+    if (!sample_only) {
+        // A hose evacuation from its button to its result.
+        tap(main->property("navBar").value<QObject *>()->property("evacHoseBtn").value<QQuickItem *>());
+        QQuickItem *confirm = screen("confirmScreen");
+        if (!step("hose question", wait_for([&] { return current() == confirm; }, 5000)))
+            return 1;
+        shot("confirm_hose_question");
+        tap(find_named(confirm, QStringLiteral("yesBtn")));
+        pump(2500);
+        shot("confirm_hose_progress");
+        QElapsedTimer since;
+        since.start();
+        qint64 told = -5000;
+        const bool done = wait_for(
+            [&] {
+                // One line of the controller's state every 5 s, for the log of the run.
+                if (since.elapsed() - told >= 5000) {
+                    told = since.elapsed();
+                    const UI_DATA &d = backend->newest_record();
+                    std::printf("state cur %d prev %d next %d err %d elapsed %u max %u\n", d.cur_state, d.prev_state,
+                                d.next_state, d.state_err, d.state_elapsed_ms, d.state_max_runtime_ms);
+                    std::fflush(stdout);
+                }
+                return confirm->property("screenState").toString() == QLatin1String("complete");
+            },
+            100000);
+        step("hose result", done);
+        shot("confirm_hose_result");
+        std::printf("hose %s\n", qPrintable(confirm->property("resultText").toString().replace('\n', ' ')));
+        if (!done)
+            return 1;
+        tap(find_named(confirm, QStringLiteral("dismissBtn")));
+        if (!step("main after the hose", wait_for([&] { return current() == main; }, 5000)))
+            return 1;
+    }
+    auto tiles = visible_tiles();
+    auto checked = [](QQuickItem *t) {
+        return t->property("module_selected").value<QObject *>()->property("checked").toBool();
+    };
+    for (QQuickItem *t : tiles) {
+        if (checked(t))
+            tap(t);
+        pump(600);  // apart, so no two taps make a double tap
+    }
+    tap(tiles[0]);
+    pump(600);
+    tap(tiles[1]);
+    pump(600);
+    int n_checked = 0;
+    for (QQuickItem *t : tiles)
+        n_checked += checked(t) ? 1 : 0;
+    if (!step("two tiles chosen", n_checked == 2 && checked(tiles[0]) && checked(tiles[1])))
+        return 1;
+    shot("main_idle");
+    std::printf("selected %s %s\n", qPrintable(tiles[0]->property("module_type").toString()),
+                qPrintable(tiles[1]->property("module_type").toString()));
+    tap(main->property("startBtn").value<QQuickItem *>());
+    if (!step("sample run started", wait_for([&] { return main->property("running").toBool(); }, 20000)))
+        return 1;
+    pump(3000);
+    shot("main_run");
+    QQuickItem *results = screen("resultsScreen");
+    if (!step("results shown", wait_for([&] { return current() == results; }, 150000)))
+        return 1;
+    shot("results");
+    std::printf("results %s\n", qPrintable(results->property("logFilename").toString()));
+    for (const QVariant &r : results->property("module_data").toList()) {
+        QString type, state;
+        if (r.metaType() == QMetaType::fromType<log_module_data_t>()) {
+            type = r.value<log_module_data_t>().type;
+            state = r.value<log_module_data_t>().runstate;
+        } else {
+            type = r.toMap().value("type").toString();
+            state = r.toMap().value("runstate").toString();
+        }
+        std::printf("verdict %s %s\n", qPrintable(type), qPrintable(state));
+    }
+    tap(find_named(results, QStringLiteral("saveBtn")));
+    pump(300);
+    shot("results_popup");
+    tap(find_named(results, QStringLiteral("dismissBtn")));  // "No": no pump-back
+    if (!step("main after the results", wait_for([&] { return current() == main; }, 5000)))
+        return 1;
+
+    std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
+    return 0;
+}

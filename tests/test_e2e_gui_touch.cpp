@@ -1,0 +1,78 @@
+// End to end by touch: the screens, offscreen, against the real programs on the
+// simulated instrument; two tiles and the start button start a sample test.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "instrument.h"
+#include "zul_test_env.h"
+
+extern char** environ;
+
+namespace {
+
+class GuiTouchE2E : public zul_test::env_fixture {
+ protected:
+  void TearDown() override {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int st = 0;
+      zul_test::wait_child_for(pid, 5000, &st);
+    }
+    if (inst) inst->stop();
+  }
+  std::unique_ptr<zul_e2e::instrument> inst;
+  pid_t pid = -1;
+};
+
+}  // namespace
+
+TEST_F(GuiTouchE2E, SampleTestByTouch) {
+  inst = std::make_unique<zul_e2e::instrument>(env, zul_e2e::shipped_scenario("healthy").dump(2));
+  ASSERT_TRUE(inst->start({0, 1, 2}));
+  // The pictures stay where ZUL_SHOTS_DIR says (./dorn shots --live), else in the test's root.
+  const char* keep = std::getenv("ZUL_SHOTS_DIR");
+  const std::string shots = keep && *keep ? keep : env.root() + "/shots";
+  ::mkdir(shots.c_str(), 0755);
+  const std::string log = env.root() + "/zul_gui_shot.log";
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_QUICK_BACKEND", "software", 1);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> args = {ZUL_GUI_SHOT_BIN, std::getenv("ZUL_SHOTS_FULL") ? "--live" : "--live-sample", shots};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&pid, ZUL_GUI_SHOT_BIN, &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int st = 0;
+  ASSERT_TRUE(zul_test::wait_child_for(pid, std::getenv("ZUL_SHOTS_FULL") ? 600000 : 100000, &st)) << zul_test::read_text(log);
+  pid = -1;
+  const std::string out = zul_test::read_text(log);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+  EXPECT_NE(out.find("ok sample run started"), std::string::npos) << out;
+  EXPECT_NE(out.find("ok results shown"), std::string::npos) << out;
+  // The test ran on the two tapped tiles only: the log holds exactly their modules.
+  const auto logs = inst->test_logs();
+  ASSERT_FALSE(logs.empty()) << out;
+  const auto results = zul_e2e::read_log(logs.back());
+  EXPECT_EQ(results.size(), 2u) << results.dump() << "\n" << out;
+  const std::string name = logs.back().substr(logs.back().rfind('/') + 1);
+  EXPECT_NE(out.find("results " + name), std::string::npos) << out;
+  // The results screen shows each module's verdict as the log has it.
+  for (const auto& [chan, r] : results.items()) {
+    const bool passed = r["Test Result"] == "Sample Passed";
+    const std::string line = "verdict " + r["Module Type"].get<std::string>() + (passed ? " pass" : " fail");
+    EXPECT_NE(out.find(line), std::string::npos) << chan << " " << r.dump() << "\n" << out;
+  }
+}
