@@ -44,6 +44,7 @@ TEST_F(GuiTouchE2E, SampleTestByTouch) {
   ::mkdir(shots.c_str(), 0755);
   const std::string log = env.root() + "/zul_gui_shot.log";
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("ZUL_SIM_BIN", ZUL_SIM_BIN, 1);  // the shot tool moves the operator's hose with it
   setenv("QT_QUICK_BACKEND", "software", 1);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -315,7 +316,14 @@ int live(const QString &out, bool sample_only)
     // The gas mixture chooses its tiles a second after start; then only the first two take part.
     pump(2000);
     if (!sample_only) {
-        // A hose evacuation from its button to its result.
+        // A hose evacuation from its button to its result, with the hose on a shut fitting
+        // as the operator puts it first (the simulator's tool moves it, when one is named).
+        const QString sim = qEnvironmentVariable("ZUL_SIM_BIN");
+        auto move_hose = [&](const char *where) {
+            if (!sim.isEmpty())
+                QProcess::execute(sim, {QStringLiteral("hose"), QString::fromLatin1(where)});
+        };
+        move_hose("capped");
         tap(main->property("navBar").value<QObject *>()->property("evacHoseBtn").value<QQuickItem *>());
         QQuickItem *confirm = screen("confirmScreen");
         if (!step("hose question", wait_for([&] { return current() == confirm; }, 5000)))
@@ -342,6 +350,7 @@ int live(const QString &out, bool sample_only)
             100000);
         step("hose result", done);
         shot("confirm_hose_result");
+        move_hose("vessel");
         std::printf("hose %s\n", qPrintable(confirm->property("resultText").toString().replace('\n', ' ')));
         if (!done)
             return 1;
