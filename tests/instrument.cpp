@@ -163,6 +163,26 @@ bool instrument::sample_run(uint32_t mask, int timeout_ms) {
   return wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, timeout_ms);
 }
 
+bool instrument::run_function(UI_CMD_T cmd, int32_t state, uint32_t arg, int timeout_ms) {
+  UI_CMD c;
+  std::memset(&c, 0, sizeof c);
+  c.id = cmd;
+  c.arg = arg;
+  if (!send(c)) return false;
+  if (!wait_status([&](const UI_DATA& d) { return d.cur_state == state; }, 15000)) return false;
+  return wait_status([](const UI_DATA& d) { return d.cur_state == IDLE; }, timeout_ms);
+}
+
+std::string instrument::diagnostics() {
+  std::string out;
+  for (const char* p : {"zul_sim", "zul_adc", "zul_mod", "zul_ctrl"}) {
+    const std::string log = log_of(p);
+    out += std::string("\n--- ") + p + (alive(p) ? "" : " (ended)") + "\n" +
+           log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+  }
+  return out;
+}
+
 program_t* instrument::program(const std::string& name) {
   for (program_t& p : programs_)
     if (p.name == name) return &p;

@@ -57,6 +57,15 @@ class instrument {
   // Sends RUN_SAMPLES and waits for the run to start and end; true when it ended.
   bool sample_run(uint32_t mask, int timeout_ms = 90000);
 
+  // Sends a function's command (with arg) as the touch screen does and waits until its
+  // state has started and the machine is back in IDLE; the last record then holds its
+  // results. True when it ended.
+  bool run_function(UI_CMD_T cmd, int32_t state, uint32_t arg = 0, int timeout_ms = 90000);
+
+  // The last lines of every program's output, each marked when the program has ended:
+  // what a failed end-to-end assertion shows.
+  std::string diagnostics();
+
   // Sends sig to one program and, when that ends it, reaps it (bounded); the others
   // keep running. False when it was not running or did not end in time.
   bool kill_program(const std::string& name, int sig = SIGKILL);

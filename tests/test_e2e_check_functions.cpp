@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "e2e_fixture.h"
 #include "instrument.h"
 #include "zul_paths.h"
 #include "zul_test_env.h"
@@ -14,37 +15,13 @@ using zul_e2e::instrument;
 
 namespace {
 
-class E2EChecks : public zul_test::env_fixture {
+class E2EChecks : public zul_e2e::fixture {
  protected:
-  void bring_up(const nlohmann::json& scenario) {
-    inst = std::make_unique<instrument>(env, scenario.dump(2));
-    ASSERT_TRUE(inst->start({0, 1, 2})) << diagnostics();
-  }
-  std::string diagnostics() {
-    std::string out;
-    for (const char* p : {"zul_sim", "zul_adc", "zul_mod", "zul_ctrl"}) {
-      const std::string log = inst->log_of(p);
-      out += std::string("\n--- ") + p + (inst->alive(p) ? "" : " (ended)") + "\n" +
-             log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
-    }
-    return out;
-  }
-  // Sends the command and waits for its state to start and end; true when it ended.
-  bool run_function(UI_CMD_T id, int32_t state, uint32_t arg = 0, int timeout_ms = 90000) {
-    UI_CMD c;
-    std::memset(&c, 0, sizeof c);
-    c.id = id;
-    c.arg = arg;
-    if (!inst->send(c)) return false;
-    if (!inst->wait_status([&](const UI_DATA& d) { return d.cur_state == state; }, 15000)) return false;
-    return inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, timeout_ms);
-  }
   // The SF6 module's reading in the status records, once the next one arrives.
   double sf6_reading() {
     inst->wait_status([](const UI_DATA&) { return true; }, 2000);
     return inst->last().modules[1].reading;
   }
-  std::unique_ptr<instrument> inst;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "e2e_fixture.h"
 #include "instrument.h"
 #include "zul_sim.h"
 #include "zul_test_env.h"
@@ -14,37 +15,24 @@ namespace {
 
 constexpr uint32_t kBays012 = 0x7;  // the H2O, SF6 and SO2 modules of the shipped scenarios
 
-class E2EGas : public zul_test::env_fixture {
+class E2EGas : public zul_e2e::fixture {
  protected:
-  void bring_up(const nlohmann::json& scenario) {
-    inst = std::make_unique<instrument>(env, scenario.dump(2));
-    ASSERT_TRUE(inst->start({0, 1, 2})) << diagnostics();
-  }
-  std::string diagnostics() {
-    std::string out;
-    for (const char* p : {"zul_sim", "zul_adc", "zul_mod", "zul_ctrl"}) {
-      const std::string log = inst->log_of(p);
-      out += std::string("\n--- ") + p + (inst->alive(p) ? "" : " (ended)") + "\n" +
-             log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
-    }
-    return out;
-  }
-  // Sends a function's command as the touch screen does and waits until the machine has
-  // run it and is back in IDLE; the last record then holds its results.
-  bool run_function(UI_CMD_T cmd, ZUL_STATE_T state, int timeout_ms = 90000) {
-    UI_CMD c{};
-    c.id = cmd;
-    if (!inst->send(c)) return false;
-    if (!inst->wait_status([&](const UI_DATA& d) { return d.cur_state == static_cast<int32_t>(state); }, 15000))
-      return false;
-    return inst->wait_status([](const UI_DATA& d) { return d.cur_state == IDLE; }, timeout_ms);
-  }
   // The operator moves the hose on the running simulator.
   void move_hose(const char* mode) {
     std::string err;
     ASSERT_EQ(zul_sim::send_gas_command(std::string("hose ") + mode + "\n", 3000, &err), 0) << err;
   }
-  std::unique_ptr<instrument> inst;
+  // The last record after bag evacuation or pump-back on a healthy compartment: success
+  // below the threshold, and an empty bag that is known to be empty.
+  void expect_bag_emptied_by(ZUL_STATE_T state) {
+    const UI_DATA& d = inst->last();
+    EXPECT_EQ(d.prev_state, state);
+    EXPECT_EQ(d.state_err, 0) << diagnostics();
+    EXPECT_TRUE(d.state_results.press.success);
+    EXPECT_LE(d.state_results.press.press_reading, -2.5);
+    EXPECT_FALSE(d.bag_fill_unknown);
+    EXPECT_DOUBLE_EQ(d.bag_fill, 0.0);
+  }
 };
 
 }  // namespace
@@ -65,13 +53,7 @@ TEST_F(E2EGas, HealthyCompartmentFromHoseToPumpBack) {
   move_hose("vessel");
 
   ASSERT_TRUE(run_function(CMD_EVAC_BAG, EVAC_BAG)) << diagnostics();
-  d = inst->last();
-  EXPECT_EQ(d.prev_state, EVAC_BAG);
-  EXPECT_EQ(d.state_err, 0) << diagnostics();
-  EXPECT_TRUE(d.state_results.press.success);
-  EXPECT_LE(d.state_results.press.press_reading, -2.5);
-  EXPECT_FALSE(d.bag_fill_unknown);
-  EXPECT_DOUBLE_EQ(d.bag_fill, 0.0);
+  expect_bag_emptied_by(EVAC_BAG);
 
   ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
   EXPECT_EQ(inst->last().state_err, 0) << diagnostics();
@@ -79,13 +61,7 @@ TEST_F(E2EGas, HealthyCompartmentFromHoseToPumpBack) {
   EXPECT_GT(inst->last().bag_fill, 0.0);  // the sample went into the bag
 
   ASSERT_TRUE(run_function(CMD_PUMP_BACK, PUMP_BACK)) << diagnostics();
-  d = inst->last();
-  EXPECT_EQ(d.prev_state, PUMP_BACK);
-  EXPECT_EQ(d.state_err, 0) << diagnostics();
-  EXPECT_TRUE(d.state_results.press.success);
-  EXPECT_LE(d.state_results.press.press_reading, -2.5);
-  EXPECT_FALSE(d.bag_fill_unknown);
-  EXPECT_DOUBLE_EQ(d.bag_fill, 0.0);
+  expect_bag_emptied_by(PUMP_BACK);
 }
 
 // A hose that leaks once sealed fails hose evacuation with 65, and the bag fill is untouched.

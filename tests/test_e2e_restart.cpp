@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "e2e_fixture.h"
 #include "instrument.h"
 #include "zul_test_env.h"
 
@@ -21,21 +22,9 @@ constexpr int kModuleLost = 60;
 constexpr int kModuleService = 68;
 constexpr int kAdcService = 69;
 
-class E2ERestart : public zul_test::env_fixture {
+class E2ERestart : public zul_e2e::fixture {
  protected:
-  void bring_up() {
-    inst = std::make_unique<instrument>(env, zul_e2e::shipped_scenario("healthy").dump(2));
-    ASSERT_TRUE(inst->start({0, 1, 2})) << diagnostics();
-  }
-  std::string diagnostics() {
-    std::string out;
-    for (const char* p : {"zul_sim", "zul_adc", "zul_mod", "zul_ctrl"}) {
-      const std::string log = inst->log_of(p);
-      out += std::string("\n--- ") + p + (inst->alive(p) ? "" : " (ended)") + "\n" +
-             log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
-    }
-    return out;
-  }
+  void bring_up() { fixture::bring_up(zul_e2e::shipped_scenario("healthy")); }
   // Starts a sample run and waits until it tests modules (its first phase with a module
   // under test); false when it never gets there.
   bool run_until_testing() {
@@ -65,7 +54,6 @@ class E2ERestart : public zul_test::env_fixture {
   void drain() {
     inst->wait_status([](const UI_DATA&) { return false; }, 300);
   }
-  std::unique_ptr<instrument> inst;
 };
 
 bool all_connected(const UI_DATA& d) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "e2e_fixture.h"
 #include "instrument.h"
 #include "sim_module_inputs.h"
 #include "zul_test_env.h"
@@ -16,24 +17,7 @@ namespace {
 
 constexpr uint32_t kBays012 = 0x7;  // the H2O, SF6 and SO2 modules of the shipped scenarios
 
-class E2E : public zul_test::env_fixture {
- protected:
-  // Starts the instrument on a scenario; the test stops here when it does not come up.
-  void bring_up(const nlohmann::json& scenario, bool vessel_module = true) {
-    inst = std::make_unique<instrument>(env, scenario.dump(2));
-    ASSERT_TRUE(inst->start({0, 1, 2}, 30000, vessel_module)) << diagnostics();
-  }
-  std::string diagnostics() {
-    std::string out;
-    for (const char* p : {"zul_sim", "zul_adc", "zul_mod", "zul_ctrl"}) {
-      const std::string log = inst->log_of(p);
-      out += std::string("\n--- ") + p + (inst->alive(p) ? "" : " (ended)") + "\n" +
-             log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
-    }
-    return out;
-  }
-  std::unique_ptr<instrument> inst;
-};
+class E2E : public zul_e2e::fixture {};
 
 }  // namespace
 

@@ -1,6 +1,5 @@
-# The leak check, drying, vessel test and SF6 zero calibration, with their shared helpers.
+# The leak check, drying, vessel test and SF6 zero calibration.
 target_sources(zul_states PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/function_helpers.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/leak_check.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/dry_system.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/vessel_test.cpp

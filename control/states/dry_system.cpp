@@ -49,7 +49,7 @@ DRY_SYSTEM::DRY_SYSTEM() {
   add_substate<S>(DS_OPEN_SOL, &S::ds_open_sol, &S::generic_subsubstate_exit, &state_cfg.sol_open_time_ms);
   add_substate<S>(DS_PUMP, &S::pump_on_subsubstate_enter, &S::generic_subsubstate_exit, nullptr);
   add_substate<S>(DS_MONITOR, &S::generic_subsubstate_enter, &S::ds_monitor_exit, &state_cfg.ds_max_runtime);
-  add_substate<S>(DS_CLOSE_MODULES, &S::ds_close_modules_enter, &S::generic_subsubstate_exit,
+  add_substate<S>(DS_CLOSE_MODULES, &S::close_module_sols_subsubstate_enter, &S::generic_subsubstate_exit,
                   &state_cfg.sol_close_time_ms);
   add_substate<S>(DS_PUMP_OFF, &S::pump_off_subsubstate_enter, &S::generic_subsubstate_exit,
                   &state_cfg.pump_turnoff_time_ms);
@@ -72,25 +72,15 @@ void DRY_SYSTEM::set_state_results(bool cancelled) {
 
 uint32_t DRY_SYSTEM::get_substate_index() { return substate_index; }
 
-const char* DRY_SYSTEM::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* DRY_SYSTEM::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T DRY_SYSTEM::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T DRY_SYSTEM::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T DRY_SYSTEM::child_cancel() { return ERR_NONE; }
 
 TAV_ERR_T DRY_SYSTEM::enter() {
   substate_index = 0;
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
   if (!constructed) return ERR_NOT_CONSTRUCTED;
   module_results_t& res = state_results.module;
   res.min_runtime = state_cfg.ds_min_runtime;
@@ -133,27 +123,13 @@ TAV_ERR_T DRY_SYSTEM::h2o_heaters_off() {
 }
 
 TAV_ERR_T DRY_SYSTEM::ds_open_sol() {
-  if (state_controller->open_sol(state_controller->solenoids[SOL_ATM_VENT]) != ERR_NONE)
-    return record_failure(SRC, L_ATM, ERR_SOLENOID);
-  if (state_controller->open_sol(state_controller->solenoids[SOL_BYPASS]) != ERR_NONE)
-    return record_failure(SRC, L_BYPASS, ERR_SOLENOID);
-  for (unsigned slot = 0; slot < ZUL_SOLENOID_SLOTS; ++slot) {
-    ZUL_MODULE_CTRL* m = ZUL_STATE_CONTROLLER::module_at(slot);
-    if (m == nullptr) {
-      record_failure(SRC, L_OPEN_NO_SLOT, ERR_BAD_ARG, static_cast<int>(slot));
-      continue;
-    }
+  return open_vent_bypass_and_slots(this, SRC, L_ATM, L_BYPASS, L_OPEN_NO_SLOT, [](ZUL_MODULE_CTRL* m, unsigned slot) {
     // Empty bays stay shut; an SO2 cell must never see the pump.
-    if (!module_present(m) || m->module_type() == SO2) continue;
+    if (!module_present(m) || m->module_type() == SO2) return ERR_NONE;
     if (m->openSA() != ERR_NONE) return record_failure(SRC, L_OPEN_SA, ERR_SOLENOID, static_cast<int>(slot));
     if (m->openSB() != ERR_NONE) return record_failure(SRC, L_OPEN_SB, ERR_SOLENOID, static_cast<int>(slot));
-  }
-  return ERR_NONE;
-}
-
-TAV_ERR_T DRY_SYSTEM::ds_close_modules_enter() {
-  state_controller->close_all_module_sols();
-  return result;
+    return ERR_NONE;
+  });
 }
 
 bool DRY_SYSTEM::check_module_dryness() {

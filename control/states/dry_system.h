@@ -34,7 +34,6 @@ class DRY_SYSTEM : public ZUL_STATE {
 
   // ATM_SOL, BYPASS_SOL, then SA and SB of every present module that is not SO2; 49 on a failure.
   TAV_ERR_T ds_open_sol();
-  TAV_ERR_T ds_close_modules_enter();
   // Not before ds_min_runtime; done once dry, or at the time-out after a last check.
   TAV_ERR_T ds_monitor_exit(bool* done, unsigned timeout);
   // Final readings and results of every module; true when all are dry.

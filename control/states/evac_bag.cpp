@@ -1,6 +1,6 @@
 #include "evac_bag.h"
 
-#include "gas_states.h"
+#include "function_helpers.h"
 #include "zul_ctrl.h"
 #include "zul_state_controller.h"
 
@@ -53,63 +53,33 @@ EVAC_BAG::EVAC_BAG() {
 }
 
 void EVAC_BAG::set_state_results(bool cancelled) {
-  if (result != ERR_NONE) tav_err_record(SRC, L_ENDED, result, static_cast<int>(substate_index));
-  const bool success = reported_success(cancelled);
-  gas_states::finish_press_results(&state_results.press, result, cancelled, success);
   // Only a finished evacuation empties the bag; otherwise it stays unknown from entry.
-  if (success) {
-    const TAV_ERR_T r = ZUL_CTRL::getInstance()->set_current_bag_fill(0);
-    if (r != ERR_NONE) tav_err_record(SRC, L_BAG_FILL, r, 0);
-  }
+  if (gas_states::finish_press_function(this, substate_index, cancelled, SRC, L_ENDED))
+    record_failure(SRC, L_BAG_FILL, ZUL_CTRL::getInstance()->set_current_bag_fill(0));
 }
 
 uint32_t EVAC_BAG::get_substate_index() { return substate_index; }
 
-const char* EVAC_BAG::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* EVAC_BAG::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T EVAC_BAG::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T EVAC_BAG::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T EVAC_BAG::enter() {
   substate_index = 0;
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
   if (!constructed) return ERR_NOT_CONSTRUCTED;
-  const TAV_ERR_T r = gas_states::check_bag_sensor(adc_controller, SRC, L_FAKE_BAG);
-  if (r != ERR_NONE) return r;
-  // Whatever happens from here, the bag's content is not known until a success says so.
-  ZUL_CTRL::getInstance()->set_bag_fill_unknown();
-  return ERR_NONE;
+  return gas_states::enter_bag_function(adc_controller, SRC, L_FAKE_BAG);
 }
 
 TAV_ERR_T EVAC_BAG::eb_open_atm_enter() {
   ZUL_GPIO* lines[] = {state_controller->solenoids[SOL_ATM_VENT]};
-  if (control_solenoids(lines, 1, SOL_OPEN) != ERR_NONE) {
-    tav_err_record(SRC, L_OPEN_ATM, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
+  if (control_solenoids(lines, 1, SOL_OPEN) != ERR_NONE) return record_failure(SRC, L_OPEN_ATM, ERR_SOLENOID);
   return ERR_NONE;
 }
 
 TAV_ERR_T EVAC_BAG::eb_open_bag_enter() {
   ZUL_GPIO* lines[] = {state_controller->solenoids[SOL_BAG], state_controller->solenoids[SOL_BYPASS]};
-  if (control_solenoids(lines, 2, SOL_OPEN) != ERR_NONE) {
-    tav_err_record(SRC, L_OPEN_BAG, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
-  if (state_controller->open_vacuumable_modules() != ERR_NONE) {
-    tav_err_record(SRC, L_MODULES, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
-  return ERR_NONE;
+  return gas_states::open_for_pumping(this, lines, 2, SRC, L_OPEN_BAG, L_MODULES);
 }
 
 TAV_ERR_T EVAC_BAG::eb_press_equalize_exit(bool* done, unsigned timeout_ms) {
@@ -118,23 +88,14 @@ TAV_ERR_T EVAC_BAG::eb_press_equalize_exit(bool* done, unsigned timeout_ms) {
 
 TAV_ERR_T EVAC_BAG::eb_evac_exit(bool* done, unsigned timeout_ms) {
   uint32_t ms = 0;
-  if (stopwatch_elapsed_ms(&substate_sw, &ms) != ERR_NONE) return ERR_STOPWATCH;
-  const double p = gas_states::bag_pressure(adc_controller);
-  gas_states::fill_press_results(&state_results.press, p, state_cfg.eb_pressure_thresh, ms,
-                                 state_cfg.eb_min_runtime_ms, timeout_ms);
-  if (ms >= state_cfg.eb_min_runtime_ms && state_cfg.eb_pressure_thresh >= p) {
-    *done = true;
-    return ERR_NONE;
-  }
-  if (timeout_ms <= ms) {
-    *done = true;
-    return ERR_BAG_TIMEOUT;
-  }
-  return ERR_NONE;
+  double p = 0.0;
+  const TAV_ERR_T r = gas_states::bag_pump_pass(this, state_cfg.eb_pressure_thresh, state_cfg.eb_min_runtime_ms,
+                                                timeout_ms, &ms, &p);
+  if (r != ERR_NONE) return r;
+  return gas_states::bag_pump_verdict(ms, p, state_cfg.eb_pressure_thresh, state_cfg.eb_min_runtime_ms, timeout_ms,
+                                      ERR_BAG_TIMEOUT, done);
 }
 
 TAV_ERR_T EVAC_BAG::eb_pump_off_enter() {
-  const TAV_ERR_T r = pump_off_subsubstate_enter();
-  if (r != ERR_NONE) tav_err_record(SRC, L_PUMP_OFF, r, 0);
-  return r;
+  return record_failure(SRC, L_PUMP_OFF, pump_off_subsubstate_enter());
 }

@@ -1,6 +1,6 @@
 #include "evac_hose.h"
 
-#include "gas_states.h"
+#include "function_helpers.h"
 #include "zul_state_controller.h"
 
 const char EVAC_HOSE::EH_INIT[] = "EH_INIT";
@@ -48,28 +48,17 @@ EVAC_HOSE::EVAC_HOSE() {
 }
 
 void EVAC_HOSE::set_state_results(bool cancelled) {
-  if (result != ERR_NONE) tav_err_record(SRC, L_ENDED, result, static_cast<int>(substate_index));
-  gas_states::finish_press_results(&state_results.press, result, cancelled, reported_success(cancelled));
+  gas_states::finish_press_function(this, substate_index, cancelled, SRC, L_ENDED);
 }
 
 uint32_t EVAC_HOSE::get_substate_index() { return substate_index; }
 
-const char* EVAC_HOSE::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* EVAC_HOSE::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T EVAC_HOSE::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T EVAC_HOSE::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T EVAC_HOSE::enter() {
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
   substate_index = 0;
   thresh_reached = false;
   thresh_reached_ms = 0;
@@ -80,35 +69,32 @@ TAV_ERR_T EVAC_HOSE::enter() {
 
 TAV_ERR_T EVAC_HOSE::eh_open_sol_enter() {
   ZUL_GPIO* lines[] = {state_controller->solenoids[SOL_ATM_VENT], state_controller->solenoids[SOL_INLET]};
-  if (control_solenoids(lines, 2, SOL_OPEN) != ERR_NONE) {
-    tav_err_record(SRC, L_OPEN_SOL, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
+  if (control_solenoids(lines, 2, SOL_OPEN) != ERR_NONE) return record_failure(SRC, L_OPEN_SOL, ERR_SOLENOID);
   return ERR_NONE;
 }
 
 TAV_ERR_T EVAC_HOSE::eh_evac_enter() {
-  if (state_controller->open_bypass() != ERR_NONE) {
-    tav_err_record(SRC, L_BYPASS, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
-  if (state_controller->open_vacuumable_modules() != ERR_NONE) {
-    tav_err_record(SRC, L_MODULES, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
+  if (state_controller->open_bypass() != ERR_NONE) return record_failure(SRC, L_BYPASS, ERR_SOLENOID);
+  if (state_controller->open_vacuumable_modules() != ERR_NONE) return record_failure(SRC, L_MODULES, ERR_SOLENOID);
   return state_controller->get_vessel_pressure(&state_results.press.press_start, true);
+}
+
+TAV_ERR_T EVAC_HOSE::hose_pass(uint32_t* ms, double* p) {
+  if (stopwatch_elapsed_ms(&substate_sw, ms) != ERR_NONE) return ERR_STOPWATCH;
+  const TAV_ERR_T r = state_controller->get_vessel_pressure(p, true);
+  if (r != ERR_NONE) return r;
+  gas_states::fill_press_results(&state_results.press, *p, state_cfg.eh_pressure_thresh, *ms,
+                                 state_cfg.eh_min_runtime_ms,
+                                 uint64_t(state_cfg.eh_timeout_ms) + state_cfg.eh_settle_tm);
+  return ERR_NONE;
 }
 
 TAV_ERR_T EVAC_HOSE::eh_evac_exit(bool* done, unsigned timeout_ms) {
   uint32_t ms = 0;
-  if (stopwatch_elapsed_ms(&substate_sw, &ms) != ERR_NONE) return ERR_STOPWATCH;
   double p = 0.0;
-  const TAV_ERR_T r = state_controller->get_vessel_pressure(&p, true);
-  if (r != ERR_NONE) return r;
   // Filled here too, so a hose that never got down still shows how far it got.
-  gas_states::fill_press_results(&state_results.press, p, state_cfg.eh_pressure_thresh, ms,
-                                 state_cfg.eh_min_runtime_ms,
-                                 uint64_t(state_cfg.eh_timeout_ms) + state_cfg.eh_settle_tm);
+  const TAV_ERR_T r = hose_pass(&ms, &p);
+  if (r != ERR_NONE) return r;
   if (!thresh_reached) {
     if (state_cfg.eh_pressure_thresh >= p) {
       thresh_reached = true;
@@ -130,13 +116,10 @@ TAV_ERR_T EVAC_HOSE::eh_settle_enter() {
 
 TAV_ERR_T EVAC_HOSE::eh_settle_exit(bool* done, unsigned timeout_ms) {
   uint32_t ms = 0;
-  if (stopwatch_elapsed_ms(&substate_sw, &ms) != ERR_NONE) return ERR_STOPWATCH;
   double p = 0.0;
-  const TAV_ERR_T r = state_controller->get_vessel_pressure(&p, true);
+  const TAV_ERR_T r = hose_pass(&ms, &p);
   if (r != ERR_NONE) return r;
   press_results_t& res = state_results.press;
-  gas_states::fill_press_results(&res, p, state_cfg.eh_pressure_thresh, ms, state_cfg.eh_min_runtime_ms,
-                                 uint64_t(state_cfg.eh_timeout_ms) + state_cfg.eh_settle_tm);
   const double rise_limit = res.press_start + state_cfg.eh_leak_thresh;
   if (p > rise_limit) {
     res.press_thresh = rise_limit;

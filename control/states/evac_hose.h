@@ -46,6 +46,10 @@ class EVAC_HOSE : public ZUL_STATE {
   // the threshold, success at or below it.
   TAV_ERR_T eh_settle_exit(bool* done, unsigned timeout_ms);
 
+  // One pass of EH_EVAC or EH_SETTLE: elapsed time, vessel pressure, the pressure results
+  // filled; 38 without a running stopwatch, else the code of the pressure read.
+  TAV_ERR_T hose_pass(uint32_t* ms, double* p);
+
   uint32_t substate_index = 0;
   bool thresh_reached = false;       // the threshold has been seen during EH_EVAC
   uint32_t thresh_reached_ms = 0;    // the substate's elapsed time at that moment

@@ -1,6 +1,5 @@
 # The functions that move gas: hose evacuation, bag evacuation, pump-back.
 target_sources(zul_states PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/gas_states.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/evac_hose.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/evac_bag.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/pump_back.cpp)

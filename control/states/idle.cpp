@@ -37,10 +37,7 @@ void IDLE::set_state_results(bool /*cancelled*/) { clear_state_results(&state_re
 uint32_t IDLE::get_substate_index() { return substate_index; }
 
 TAV_ERR_T IDLE::enter() {
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
   substate_index = 0;
   reset_h2o_heaters();
   return ERR_NONE;
@@ -48,16 +45,9 @@ TAV_ERR_T IDLE::enter() {
 
 TAV_ERR_T IDLE::child_cancel() { return ERR_NONE; }
 
-const char* IDLE::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* IDLE::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T IDLE::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T IDLE::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T IDLE::idle_wait(bool* done, unsigned timeout) {
   control_h2o_heaters();

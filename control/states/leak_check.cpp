@@ -48,7 +48,8 @@ LEAK_CHECK::LEAK_CHECK() {
   add_substate<S>(LC_OPEN_SOL, &S::lc_open_sol, &S::generic_subsubstate_exit, nullptr);
   add_substate<S>(LC_PUMP_ON, &S::pump_on_subsubstate_enter, &S::generic_subsubstate_exit,
                   &state_cfg.lc_pump_runtime);
-  add_substate<S>(LC_CLOSE_MODULES, &S::lc_close_modules_enter, &S::lc_record, &state_cfg.sol_close_time_ms);
+  add_substate<S>(LC_CLOSE_MODULES, &S::close_module_sols_subsubstate_enter, &S::lc_record,
+                  &state_cfg.sol_close_time_ms);
   add_substate<S>(LC_PUMP_OFF, &S::pump_off_subsubstate_enter, &S::close_sols_subsubstate_exit,
                   &state_cfg.pump_turnoff_time_ms);
   add_substate<S>(LC_MONITOR, &S::generic_subsubstate_enter, &S::lc_monitor_exit, &state_cfg.lc_pressure_settle_tm);
@@ -63,24 +64,14 @@ void LEAK_CHECK::set_state_results(bool cancelled) {
 
 uint32_t LEAK_CHECK::get_substate_index() { return substate_index; }
 
-const char* LEAK_CHECK::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* LEAK_CHECK::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T LEAK_CHECK::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T LEAK_CHECK::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T LEAK_CHECK::child_cancel() { return ERR_NONE; }
 
 TAV_ERR_T LEAK_CHECK::enter() {
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
   if (!constructed) return ERR_NOT_CONSTRUCTED;
   substate_index = 0;
   TAV_ERR_T r = ERR_NONE;
@@ -98,26 +89,12 @@ TAV_ERR_T LEAK_CHECK::enter() {
 }
 
 TAV_ERR_T LEAK_CHECK::lc_open_sol() {
-  if (state_controller->open_sol(state_controller->solenoids[SOL_ATM_VENT]) != ERR_NONE)
-    return record_failure(SRC, L_ATM, ERR_SOLENOID);
-  if (state_controller->open_sol(state_controller->solenoids[SOL_BYPASS]) != ERR_NONE)
-    return record_failure(SRC, L_BYPASS, ERR_SOLENOID);
-  for (unsigned slot = 0; slot < ZUL_SOLENOID_SLOTS; ++slot) {
-    ZUL_MODULE_CTRL* m = ZUL_STATE_CONTROLLER::module_at(slot);
-    if (m == nullptr) {
-      record_failure(SRC, L_OPEN_NO_SLOT, ERR_BAD_ARG, static_cast<int>(slot));
-      continue;
-    }
+  return open_vent_bypass_and_slots(this, SRC, L_ATM, L_BYPASS, L_OPEN_NO_SLOT, [](ZUL_MODULE_CTRL* m, unsigned slot) {
     // SB only: the cell is pumped from one side, SA stays shut.
     if (module_vacuumable(m) && m->openSB() != ERR_NONE)
       return record_failure(SRC, L_OPEN_SB, ERR_SOLENOID, static_cast<int>(slot));
-  }
-  return ERR_NONE;
-}
-
-TAV_ERR_T LEAK_CHECK::lc_close_modules_enter() {
-  state_controller->close_all_module_sols();
-  return result;
+    return ERR_NONE;
+  });
 }
 
 TAV_ERR_T LEAK_CHECK::lc_record(bool* done, unsigned timeout) {

@@ -37,8 +37,6 @@ class LEAK_CHECK : public ZUL_STATE {
 
   // ATM_SOL, BYPASS_SOL, then SB of every vacuum-tolerant module; 49 on a failure.
   TAV_ERR_T lc_open_sol();
-  // Every module valve closed.
-  TAV_ERR_T lc_close_modules_enter();
   // After the closing time: the initial pressures, once.
   TAV_ERR_T lc_record(bool* done, unsigned timeout);
   // After the settling time: the final pressures and the verdict (48 when any failed).

@@ -1,6 +1,6 @@
 #include "pump_back.h"
 
-#include "gas_states.h"
+#include "function_helpers.h"
 #include "zul_ctrl.h"
 #include "zul_state_controller.h"
 
@@ -54,28 +54,16 @@ PUMP_BACK::PUMP_BACK() {
 }
 
 void PUMP_BACK::set_state_results(bool cancelled) {
-  if (result != ERR_NONE) tav_err_record(SRC, L_ENDED, result, static_cast<int>(substate_index));
-  const bool success = reported_success(cancelled);
-  gas_states::finish_press_results(&state_results.press, result, cancelled, success);
   // Only a finished pump-back empties the bag; otherwise it stays unknown from entry.
-  if (success) {
-    const TAV_ERR_T r = ZUL_CTRL::getInstance()->set_current_bag_fill(0);
-    if (r != ERR_NONE) tav_err_record(SRC, L_BAG_FILL, r, 0);
-  }
+  if (gas_states::finish_press_function(this, substate_index, cancelled, SRC, L_ENDED))
+    record_failure(SRC, L_BAG_FILL, ZUL_CTRL::getInstance()->set_current_bag_fill(0));
 }
 
 uint32_t PUMP_BACK::get_substate_index() { return substate_index; }
 
-const char* PUMP_BACK::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* PUMP_BACK::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T PUMP_BACK::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T PUMP_BACK::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T PUMP_BACK::check_max_pb_pressure(double extra) {
   double p = 0.0;
@@ -86,28 +74,18 @@ TAV_ERR_T PUMP_BACK::check_max_pb_pressure(double extra) {
 
 TAV_ERR_T PUMP_BACK::enter() {
   substate_index = 0;
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
   if (!constructed) return ERR_NOT_CONSTRUCTED;
   if (!state_controller->get_vessel_sensor_connected()) return ERR_NO_VESSEL_SENSOR;
-  TAV_ERR_T r = check_max_pb_pressure(0.0);
+  const TAV_ERR_T r = check_max_pb_pressure(0.0);
   if (r != ERR_NONE) return r;
-  r = gas_states::check_bag_sensor(adc_controller, SRC, L_FAKE_BAG);
-  if (r != ERR_NONE) return r;
-  // Whatever happens from here, the bag's content is not known until a success says so.
-  ZUL_CTRL::getInstance()->set_bag_fill_unknown();
-  return ERR_NONE;
+  return gas_states::enter_bag_function(adc_controller, SRC, L_FAKE_BAG);
 }
 
 TAV_ERR_T PUMP_BACK::pb_open_sol_enter() {
   ZUL_GPIO* lines[] = {state_controller->solenoids[SOL_BAG], state_controller->solenoids[SOL_CV],
                        state_controller->solenoids[SOL_PUMP]};
-  if (control_solenoids(lines, 3, SOL_OPEN) != ERR_NONE) {
-    tav_err_record(SRC, L_OPEN_SOL, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
+  if (control_solenoids(lines, 3, SOL_OPEN) != ERR_NONE) return record_failure(SRC, L_OPEN_SOL, ERR_SOLENOID);
   return ERR_NONE;
 }
 
@@ -117,40 +95,23 @@ TAV_ERR_T PUMP_BACK::pb_press_equalize_exit(bool* done, unsigned timeout_ms) {
 
 TAV_ERR_T PUMP_BACK::pb_evac_enter() {
   ZUL_GPIO* lines[] = {state_controller->solenoids[SOL_BYPASS]};
-  if (control_solenoids(lines, 1, SOL_OPEN) != ERR_NONE) {
-    tav_err_record(SRC, L_BYPASS, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
-  if (state_controller->open_vacuumable_modules() != ERR_NONE) {
-    tav_err_record(SRC, L_MODULES, ERR_SOLENOID, 0);
-    return ERR_SOLENOID;
-  }
-  return ERR_NONE;
+  return gas_states::open_for_pumping(this, lines, 1, SRC, L_BYPASS, L_MODULES);
 }
 
 TAV_ERR_T PUMP_BACK::pb_evac_exit(bool* done, unsigned timeout_ms) {
   uint32_t ms = 0;
-  if (stopwatch_elapsed_ms(&substate_sw, &ms) != ERR_NONE) return ERR_STOPWATCH;
-  const double p_bag = gas_states::bag_pressure(adc_controller);
-  gas_states::fill_press_results(&state_results.press, p_bag, state_cfg.pb_pressure_thresh, ms,
-                                 state_cfg.pb_min_runtime_ms, timeout_ms);
+  double p_bag = 0.0;
+  const TAV_ERR_T r = gas_states::bag_pump_pass(this, state_cfg.pb_pressure_thresh, state_cfg.pb_min_runtime_ms,
+                                                timeout_ms, &ms, &p_bag);
+  if (r != ERR_NONE) return r;
   const TAV_ERR_T limit = check_max_pb_pressure(state_cfg.pb_pressure_max_fudge);
   if (limit != ERR_NONE) {
     // The vessel must not take one more stroke: stop here rather than on the next pass.
-    const TAV_ERR_T pump = state_controller->control_pump(PUMP_OFF);
-    if (pump != ERR_NONE) tav_err_record(SRC, L_LIMIT_PUMP, pump, 0);
-    const TAV_ERR_T sols = state_controller->close_all_sols();
-    if (sols != ERR_NONE) tav_err_record(SRC, L_LIMIT_SOLS, sols, 0);
+    record_failure(SRC, L_LIMIT_PUMP, state_controller->control_pump(PUMP_OFF));
+    record_failure(SRC, L_LIMIT_SOLS, state_controller->close_all_sols());
     *done = true;
     return limit;
   }
-  if (state_cfg.pb_min_runtime_ms <= ms && state_cfg.pb_pressure_thresh >= p_bag) {
-    *done = true;
-    return ERR_NONE;
-  }
-  if (ms >= timeout_ms) {
-    *done = true;
-    return ERR_PUMPBACK_TIMEOUT;
-  }
-  return ERR_NONE;
+  return gas_states::bag_pump_verdict(ms, p_bag, state_cfg.pb_pressure_thresh, state_cfg.pb_min_runtime_ms,
+                                      timeout_ms, ERR_PUMPBACK_TIMEOUT, done);
 }

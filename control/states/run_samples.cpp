@@ -100,16 +100,9 @@ void RUN_SAMPLES::set_state_results(bool /*cancelled*/) { clear_state_results(&s
 
 uint32_t RUN_SAMPLES::get_substate_index() { return substate_index; }
 
-const char* RUN_SAMPLES::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* RUN_SAMPLES::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T RUN_SAMPLES::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T RUN_SAMPLES::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T RUN_SAMPLES::enter() {
   // Without zul_mod every slot reads as unplugged: say why rather than "no modules".
@@ -133,10 +126,7 @@ TAV_ERR_T RUN_SAMPLES::enter() {
     heat_before_tm = std::max(heat_before_tm, remaining);
   }
 
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
 
   substate_index = 0;
   TAV_ERR_T r = sample_results.set_cfg(&state_cfg, sf6_carrier, true);

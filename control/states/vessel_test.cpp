@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "function_helpers.h"
-#include "zul_adc_controller.h"
 #include "zul_module_ctrl.h"
 #include "zul_state_controller.h"
 
@@ -48,16 +47,9 @@ void VESSEL_TEST::set_state_results(bool /*cancelled*/) { clear_state_results(&s
 
 uint32_t VESSEL_TEST::get_substate_index() { return substate_index; }
 
-const char* VESSEL_TEST::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* VESSEL_TEST::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T VESSEL_TEST::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T VESSEL_TEST::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T VESSEL_TEST::child_cancel() { return ERR_NONE; }
 
@@ -67,15 +59,11 @@ double VESSEL_TEST::vessel_reading() const {
 }
 
 TAV_ERR_T VESSEL_TEST::enter() {
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
   if (!constructed) return ERR_NOT_CONSTRUCTED;
   substate_index = 0;
-  // An unreadable bag sensor does not count as empty: no gas into a bag nobody watches.
-  if (!adc_controller->is_bag_empty(state_cfg.bag.bag_empty_thresh))
-    return record_failure(SRC, L_BAG, ERR_BAG_NOT_EMPTY);
+  const TAV_ERR_T bag = require_empty_bag(this, SRC, L_BAG);
+  if (bag != ERR_NONE) return bag;
   start_reading = vessel_reading();
   return ERR_NONE;
 }

@@ -98,16 +98,9 @@ void ZERO_SF6::set_state_results(bool cancelled) {
 
 uint32_t ZERO_SF6::get_substate_index() { return substate_index; }
 
-const char* ZERO_SF6::get_substate_name() { return substate_index < kCount ? kOrder[substate_index] : nullptr; }
+const char* ZERO_SF6::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
 
-TAV_ERR_T ZERO_SF6::next_substate() {
-  if (substate_index + 1 >= kCount) {
-    result = ERR_GENERIC;
-    return result;
-  }
-  ++substate_index;
-  return ERR_NONE;
-}
+TAV_ERR_T ZERO_SF6::next_substate() { return advance_substate(&substate_index, kCount); }
 
 uint32_t ZERO_SF6::max_runtime_ms() {
   const MODULE_TEST_CFG& sf6 = state_cfg.module_cfg[SF6];
@@ -118,10 +111,7 @@ uint32_t ZERO_SF6::max_runtime_ms() {
 TAV_ERR_T ZERO_SF6::enter() {
   cal_time = 0;
   current_run.clear();
-  clear_state_results(&state_results);
-  result = ERR_NONE;
-  completed = false;
-  substate_sw.running = false;
+  reset_for_entry();
   restore_pending = false;
   if (!constructed) return ERR_NOT_CONSTRUCTED;
   substate_index = 0;
@@ -131,9 +121,8 @@ TAV_ERR_T ZERO_SF6::enter() {
     if (is_sf6(m)) kept_zeros[m->get_sn()] = m->local_cfg().a0;
   }
   if (kept_zeros.empty()) return record_failure(SRC, L_NO_SF6, ERR_GENERIC);
-  // An unreadable bag sensor does not count as empty: no gas into a bag nobody watches.
-  if (!adc_controller->is_bag_empty(state_cfg.bag.bag_empty_thresh))
-    return record_failure(SRC, L_BAG, ERR_BAG_NOT_EMPTY);
+  const TAV_ERR_T bag = require_empty_bag(this, SRC, L_BAG);
+  if (bag != ERR_NONE) return bag;
   restore_pending = true;
   return reset_zeros();
 }

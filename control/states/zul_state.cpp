@@ -29,6 +29,22 @@ uint32_t ZUL_STATE::substate_elapsed_ms() const {
   return ms;
 }
 
+void ZUL_STATE::reset_for_entry() {
+  clear_state_results(&state_results);
+  result = ERR_NONE;
+  completed = false;
+  substate_sw.running = false;
+}
+
+TAV_ERR_T ZUL_STATE::advance_substate(uint32_t* index, uint32_t count) {
+  if (*index + 1 >= count) {
+    result = ERR_GENERIC;
+    return result;
+  }
+  ++*index;
+  return ERR_NONE;
+}
+
 TAV_ERR_T ZUL_STATE::run(bool* done) {
   if (done == nullptr) {
     result = ERR_BAD_ARG;
@@ -201,5 +217,10 @@ TAV_ERR_T ZUL_STATE::close_sols_subsubstate_exit(bool* done, unsigned timeout) {
   rec_bag_close_.note(r, static_cast<int>(state_controller->cur_state));
   if (r != ERR_NONE) return result;  // tried again on the next pass
   *done = true;
+  return result;
+}
+
+TAV_ERR_T ZUL_STATE::close_module_sols_subsubstate_enter() {
+  state_controller->close_all_module_sols();
   return result;
 }

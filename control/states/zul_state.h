@@ -84,6 +84,8 @@ class ZUL_STATE {
   TAV_ERR_T pump_off_subsubstate_enter();
   TAV_ERR_T close_sols_subsubstate_enter();
   TAV_ERR_T close_sols_subsubstate_exit(bool* done, unsigned timeout);
+  // Every module valve closed; answers result.
+  TAV_ERR_T close_module_sols_subsubstate_enter();
 
   // Adds a substate under the address of its name (the name must be one constant string).
   void add_substate(const char* name, enter_op_t enter, exit_op_t exit, const uint32_t* timeout);
@@ -96,6 +98,16 @@ class ZUL_STATE {
         name, [self, enter]() { return (self->*enter)(); },
         [self, exit](bool* done, unsigned t) { return (self->*exit)(done, t); }, timeout);
   }
+
+  // The common start of enter(): results cleared, result 0, not completed, the substate
+  // stopwatch stopped.
+  void reset_for_entry();
+  // A state's fixed substate order: the name at index (null past the end), and the step
+  // to the next index (ERR_GENERIC, also kept as result, past the last entry).
+  static const char* substate_name_in(const char* const* order, uint32_t count, uint32_t index) {
+    return index < count ? order[index] : nullptr;
+  }
+  TAV_ERR_T advance_substate(uint32_t* index, uint32_t count);
 
   // success as a finished function reports it: no error and not cancelled.
   bool reported_success(bool cancelled) const { return result == ERR_NONE && !cancelled; }

@@ -87,6 +87,22 @@ class CtrlMain : public zul_test::env_fixture {
     delete m.modules_queue;
   }
 
+  // A process that runs until killed: stands in for a live service.
+  static pid_t live_peer() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      pause();
+      _exit(0);
+    }
+    return pid;
+  }
+  // The id of a process that has already ended (and been reaped).
+  static pid_t ended_process() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    zul_test::wait_child(pid);
+    return pid;
+  }
   void notify(int32_t kind, int32_t index) {
     ctrl_msg_t msg{kind, index};
     ASSERT_EQ(to_ctrl->write_queue(&msg, sizeof msg), 0);
@@ -214,11 +230,7 @@ TEST_F(CtrlMain, HandshakeSkipsAMessageThatCouldNotBeRead) {
 // A controller restarted alone: zul_adc and zul_mod run on and announced themselves
 // long ago. Their areas, set up and served by live processes, count as their notices.
 TEST_F(CtrlMain, RestartedControllerTakesRunningServicesWithoutNotices) {
-  const pid_t peer = fork();  // stands in for the services' process
-  if (peer == 0) {
-    pause();
-    _exit(0);
-  }
+  const pid_t peer = live_peer();  // stands in for the services' process
   void* p = nullptr;
   bool existed = false;
   ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_MODULES_SHM)), zul::MODULES_SHM), 0);
@@ -229,9 +241,7 @@ TEST_F(CtrlMain, RestartedControllerTakesRunningServicesWithoutNotices) {
   adc_area->server_pid = peer;
   ASSERT_EQ(adc_area->initialised, 1);
   // The controller that was killed had attached as the modules area's client.
-  const pid_t old_ctrl = fork();
-  if (old_ctrl == 0) _exit(0);
-  zul_test::wait_child(old_ctrl);
+  const pid_t old_ctrl = ended_process();
   modules_area->client_pid = old_ctrl;
 
   testing::internal::CaptureStdout();
@@ -257,11 +267,7 @@ TEST_F(CtrlMain, RestartedControllerTakesRunningServicesWithoutNotices) {
 // At the first start zul_mod may still be probing its slots: its area is served, but no
 // controller has been its client yet, so the handshake waits for its notice.
 TEST_F(CtrlMain, ModulesServiceWithoutAnEarlierClientIsWaitedFor) {
-  const pid_t peer = fork();
-  if (peer == 0) {
-    pause();
-    _exit(0);
-  }
+  const pid_t peer = live_peer();
   void* p = nullptr;
   bool existed = false;
   ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_MODULES_SHM)), zul::MODULES_SHM), 0);
@@ -282,9 +288,7 @@ TEST_F(CtrlMain, ModulesServiceWithoutAnEarlierClientIsWaitedFor) {
 
 // Areas left behind by services that have ended are no notice: the handshake waits.
 TEST_F(CtrlMain, AreasOfEndedServicesAreNoNotice) {
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  zul_test::wait_child(gone);
+  const pid_t gone = ended_process();
   void* p = nullptr;
   bool existed = false;
   ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_MODULES_SHM)), zul::MODULES_SHM), 0);

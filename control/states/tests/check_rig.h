@@ -18,35 +18,16 @@ namespace check_rig {
 using MODULE_COMMON::module_t;
 
 // zul_mod's side of one slot, with settable readings and pressure.
-class scripted_module : public ZUL_MODULE_PARENT {
+class scripted_module : public rig::fake_module {
  public:
-  explicit scripted_module(uint8_t s) : ZUL_MODULE_PARENT(s, false) {}
+  explicit scripted_module(uint8_t s) : rig::fake_module(s) {}
 
   // A connected module of that type: reading = rolling average, psi = its pressure (psia).
   void plug(module_t type, const std::string& sn, double reading, double psi) {
-    data = {};
-    data.is_connected = 1;
-    data.rolling_average = reading;
-    data.psi_rolling_average = psi;
-    copy_local_data_to_shm();
-    cfg = {};
-    cfg.module_type = type;
-    MODULE_COMMON::set_text(cfg.sn, sn);
-    if (type == MODULE_COMMON::SF6) {
-      // No pressure compensation: the compensated value is the rolling average.
-      cfg.spec.sf6.pfactor = 0.0;
-      cfg.spec.sf6.pthous = 1000.0;
-      cfg.spec.sf6.pnorm = 1000.0;
-      cfg.spec.sf6.psi2mbar = 68.95;
-    }
-    copy_local_cfg_to_shm();
-  }
-  // The slot emptied, as zul_mod publishes it.
-  void unplug() {
-    data = {};
-    copy_local_data_to_shm();
-    cfg = {};
-    copy_local_cfg_to_shm();
+    plug_named(type, sn, 68.95, [&](MODULE_COMMON::module_sens_data_t& d) {
+      d.rolling_average = reading;
+      d.psi_rolling_average = psi;
+    });
   }
   void set_reading(double reading) {
     data.rolling_average = reading;
@@ -113,11 +94,7 @@ class bench : public rig::bench {
 
   // zul_mod's handling of the controller's requests.
   void serve_requests() {
-    MODULE_COMMON::ZUL_MODULE_REQ req{};
-    while (modules_reader->peek() > 0) {
-      req = MODULE_COMMON::ZUL_MODULE_REQ{};
-      req.slot = MODULE_COMMON::MODULE_REQ_NO_SLOT;
-      if (modules_reader->read_queue(&req, sizeof req) != 0 || req.slot >= ZUL_MODULE_SLOTS) break;
+    serve_module_requests([this](const MODULE_COMMON::ZUL_MODULE_REQ& req) {
       scripted_module& m = *mods[req.slot];
       switch (req.kind) {
         case MODULE_COMMON::QUEUE_REQ_CFG_UPDATE:
@@ -141,7 +118,7 @@ class bench : public rig::bench {
         default:
           break;
       }
-    }
+    });
   }
 
   // One control-loop pass after ms of instrument time.

@@ -48,6 +48,26 @@ class fake_module : public ZUL_MODULE_PARENT {
     f(data);
     copy_local_data_to_shm();
   }
+  // Publishes a connected module of that type and serial number, fill(data) setting its
+  // readings; an SF6 module gets no pressure compensation (its compensated value is the
+  // rolling average) and the given psi-to-mbar factor.
+  template <class F>
+  void plug_named(MODULE_COMMON::module_t type, const std::string& sn, double sf6_psi2mbar, F fill) {
+    data = {};
+    data.is_connected = 1;
+    fill(data);
+    copy_local_data_to_shm();
+    cfg = {};
+    cfg.module_type = type;
+    MODULE_COMMON::set_text(cfg.sn, sn);
+    if (type == MODULE_COMMON::SF6) {
+      cfg.spec.sf6.pfactor = 0.0;
+      cfg.spec.sf6.pthous = 1000.0;
+      cfg.spec.sf6.pnorm = 1000.0;
+      cfg.spec.sf6.psi2mbar = sf6_psi2mbar;
+    }
+    copy_local_cfg_to_shm();
+  }
   // Publishes an empty slot.
   void unplug() {
     data = {};
@@ -215,6 +235,18 @@ class bench : public zul_test::env_fixture {
       if (pred()) return i;
     }
     return -1;
+  }
+
+  // zul_mod's side of the request queue: each request for a slot handed to handle, in order.
+  template <class F>
+  void serve_module_requests(F handle) {
+    MODULE_COMMON::ZUL_MODULE_REQ req{};
+    while (modules_reader->peek() > 0) {
+      req = MODULE_COMMON::ZUL_MODULE_REQ{};
+      req.slot = MODULE_COMMON::MODULE_REQ_NO_SLOT;
+      if (modules_reader->read_queue(&req, sizeof req) != 0 || req.slot >= ZUL_MODULE_SLOTS) break;
+      handle(req);
+    }
   }
 
   static bool has(const std::vector<_tav_err_t>& errs, const char* source, int line, int code) {

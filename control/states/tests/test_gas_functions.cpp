@@ -38,11 +38,9 @@ using script_t = std::function<void(const std::string& substate, uint32_t elapse
 class GasFunctions : public sample_rig::bench {
  protected:
   void SetUp() override {
-    sample_rig::bench::SetUp();
+    sample_rig::bench::SetUp();  // closing times 300 ms, pump turn-off 100 ms, bag fill known
     ZUL_STATE_CFG& c = ctrl()->cfg.state_cfg;
     c.sol_open_time_ms = 200;
-    c.sol_close_time_ms = 300;
-    c.pump_turnoff_time_ms = 100;
     c.eh_pressure_thresh = -2.5;
     c.eh_min_runtime_ms = 500;
     c.eh_timeout_ms = 5000;
@@ -58,7 +56,6 @@ class GasFunctions : public sample_rig::bench {
     c.pb_pressure_max_fudge = 10.0;
     c.pressure_equalize_time_ms = 500;
     c.press_std_dev = 0.02;
-    c.bag.bag_fill_unknown = 0;
     c.bag.bag_fill_persistent_ms = 40000;  // some gas from an earlier sample
     put(0, H2O, "H-0", -40.0, 0.001);
     put(1, SF6, "S-1", 99.0, 0.01);

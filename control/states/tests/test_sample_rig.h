@@ -16,42 +16,23 @@ namespace sample_rig {
 using MODULE_COMMON::module_t;
 
 // zul_mod's side of one slot, with settable readings.
-class live_module : public ZUL_MODULE_PARENT {
+class live_module : public rig::fake_module {
  public:
-  explicit live_module(uint8_t s) : ZUL_MODULE_PARENT(s, false) {}
+  explicit live_module(uint8_t s) : rig::fake_module(s) {}
 
   // A connected module of that type with a serial number and a usable configuration.
   void plug(module_t type, const std::string& sn, double reading, double std_dev) {
-    data = {};
-    data.is_connected = 1;
-    data.rolling_average = reading;
-    data.rolling_std_dev = std_dev;
-    data.psi_rolling_average = 14.50377;  // one bar at the sensor: the H2O reading is the dew point itself
-    copy_local_data_to_shm();
-    cfg = {};
-    cfg.module_type = type;
-    MODULE_COMMON::set_text(cfg.sn, sn);
-    if (type == MODULE_COMMON::SF6) {
-      // No pressure compensation: the reading is the rolling average.
-      cfg.spec.sf6.pfactor = 0.0;
-      cfg.spec.sf6.pthous = 1000.0;
-      cfg.spec.sf6.pnorm = 1000.0;
-      cfg.spec.sf6.psi2mbar = 68.9476;
-    }
-    copy_local_cfg_to_shm();
+    plug_named(type, sn, 68.9476, [&](MODULE_COMMON::module_sens_data_t& d) {
+      d.rolling_average = reading;
+      d.rolling_std_dev = std_dev;
+      d.psi_rolling_average = 14.50377;  // one bar at the sensor: the H2O reading is the dew point itself
+    });
   }
   // New readings of a plugged module.
   void set(double reading, double std_dev) {
     data.rolling_average = reading;
     data.rolling_std_dev = std_dev;
     copy_local_data_to_shm();
-  }
-  // The slot emptied, as zul_mod publishes it (both records cleared).
-  void unplug() {
-    data = {};
-    copy_local_data_to_shm();
-    cfg = {};
-    copy_local_cfg_to_shm();
   }
   // Not answering any more but still typed.
   void drop_connection() {
@@ -119,11 +100,7 @@ class bench : public rig::bench {
 
   // zul_mod's handling of the controller's requests.
   void serve_requests() {
-    MODULE_COMMON::ZUL_MODULE_REQ req{};
-    while (modules_reader->peek() > 0) {
-      req = MODULE_COMMON::ZUL_MODULE_REQ{};
-      req.slot = MODULE_COMMON::MODULE_REQ_NO_SLOT;
-      if (modules_reader->read_queue(&req, sizeof req) != 0 || req.slot >= ZUL_MODULE_SLOTS) break;
+    serve_module_requests([this](const MODULE_COMMON::ZUL_MODULE_REQ& req) {
       live_module& m = *live[req.slot];
       switch (req.kind) {
         case MODULE_COMMON::QUEUE_REQ_CFG_UPDATE:
@@ -139,7 +116,7 @@ class bench : public rig::bench {
         default:
           break;
       }
-    }
+    });
   }
 
   // Every slot refreshed from the area, as the control loop does before the state machine.

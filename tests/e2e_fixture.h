@@ -1,0 +1,34 @@
+// The fixture the end-to-end tests share: the whole instrument on a scenario under the
+// test's own root, and what a failed assertion shows of it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "instrument.h"
+#include "zul_test_env.h"
+
+namespace zul_e2e {
+
+class fixture : public zul_test::env_fixture {
+ protected:
+  // Starts the instrument on a scenario with the modules of bays 0 to 2; the test stops
+  // here when it does not come up.
+  void bring_up(const nlohmann::json& scenario, bool vessel_module = true) {
+    inst = std::make_unique<instrument>(env, scenario.dump(2));
+    ASSERT_TRUE(inst->start({0, 1, 2}, 30000, vessel_module)) << diagnostics();
+  }
+  std::string diagnostics() { return inst ? inst->diagnostics() : std::string(); }
+  // See instrument::run_function.
+  bool run_function(UI_CMD_T cmd, int32_t state, uint32_t arg = 0, int timeout_ms = 90000) {
+    return inst->run_function(cmd, state, arg, timeout_ms);
+  }
+
+  std::unique_ptr<instrument> inst;
+};
+
+}  // namespace zul_e2e
