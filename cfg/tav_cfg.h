@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <ios>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -48,6 +49,23 @@ inline constexpr long long CFG_MAX_BYTES = 1024 * 1024;
 // Pretty-printed text of j: 4-space indent, invalid UTF-8 replaced, trailing newline.
 inline std::string dump(const nlohmann::json& j) {
   return j.dump(4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// A whole number of type T from v: a JSON integer within T's range, else a type_error
+// (a float or an out-of-range value would be undefined or wrap when converted).
+template <class T>
+T whole_number(const nlohmann::json& v, const char* what) {
+  static_assert(std::is_integral_v<T>, "whole numbers only");
+  bool fits = false;
+  if (v.is_number_unsigned())
+    fits = v.get<unsigned long long>() <= static_cast<unsigned long long>(std::numeric_limits<T>::max());
+  else if (v.is_number_integer())
+    fits = v.get<long long>() >= static_cast<long long>(std::numeric_limits<T>::min()) &&
+           (v.get<long long>() < 0 || static_cast<unsigned long long>(v.get<long long>()) <=
+                                          static_cast<unsigned long long>(std::numeric_limits<T>::max()));
+  if (!fits)
+    throw nlohmann::json::type_error::create(302, std::string(what) + " must be a whole number in range", &v);
+  return v.is_number_unsigned() ? static_cast<T>(v.get<unsigned long long>()) : static_cast<T>(v.get<long long>());
 }
 
 namespace detail {

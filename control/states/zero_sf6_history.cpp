@@ -36,6 +36,17 @@ void from_json(const nlohmann::json& j, zsf6_map_value_t& v) {
   j.at("new_zero").get_to(v.new_zero);
 }
 
+void from_json(const nlohmann::json& j, zsf6_history_t& h) {
+  if (!j.is_array()) throw nlohmann::json::type_error::create(302, "the history is an array", &j);
+  zsf6_history_t r;
+  for (const auto& e : j) {
+    if (!e.is_array() || e.size() != 2)
+      throw nlohmann::json::type_error::create(302, "a run is [calibration time, [entries]]", &e);
+    r.emplace(TAV_CFG::whole_number<long>(e[0], "a calibration time"), e[1].get<std::vector<zsf6_map_value_t>>());
+  }
+  h = std::move(r);
+}
+
 TAV_ERR_T read_zsf6_history_file(const std::string& path, zsf6_history_t* out) {
   if (out == nullptr) return ERR_BAD_ARG;
   out->clear();

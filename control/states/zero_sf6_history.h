@@ -35,6 +35,9 @@ void to_json(nlohmann::json& j, const zsf6_map_value_t& v);
 void from_json(const nlohmann::json& j, zsf6_map_value_t& v);
 
 using zsf6_history_t = std::map<long, std::vector<zsf6_map_value_t>>;
+// The file's array of [key, [entry, ...]]; a key that is not a whole number of seconds
+// makes the read fail (found by ADL for the map, before the library's own reader).
+void from_json(const nlohmann::json& j, zsf6_history_t& h);
 
 // Reads the history at path into *out (emptied first). 0; 64 when the file is missing
 // or unreadable; a file that is there but does not read is moved aside to "<path>.bad"

@@ -1,5 +1,9 @@
 #include "gui_cfg.h"
 
+#include <type_traits>
+
+#include "tav_cfg.h"
+
 namespace {
 const char *const carrier_texts[] = {"None", "CF4", "N2"};
 const char *const mixture_texts[] = {"SF6", "SF6/CF4", "SF6/N2", "O2/N2", "MixtureTypesSize"};
@@ -8,7 +12,11 @@ template <class T>
 void get_opt(const nlohmann::json &j, const char *key, T &out)
 {
     auto it = j.find(key);
-    if (it != j.end())
+    if (it == j.end())
+        return;
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+        out = TAV_CFG::whole_number<T>(*it, key);
+    else
         it->get_to(out);
 }
 

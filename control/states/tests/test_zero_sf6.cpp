@@ -311,6 +311,26 @@ TEST_F(ZeroSf6, MissingHistoryRecords64AndStartsEmpty) {
   EXPECT_TRUE(has(env.take_errors(), "zero_sf6", -1, ERR_CFG_READ));
 }
 
+// A calibration time is a whole number of seconds: a fraction, a number beyond the
+// key's range or a text fails the read instead of wrapping or undefined conversion.
+TEST(ZeroSf6History, CalibrationTimeThatIsNotAWholeNumberFailsTheRead) {
+  zul_test::test_env env;
+  const std::string path = env.path("/h.json");
+  const nlohmann::json e = {{"sn", "S"},         {"initial_psi", 1.0}, {"initial_raw", 2.0},
+                            {"initial_pcomp", 3.0}, {"final_raw", 4.0},   {"final_pcomp", 5.0},
+                            {"final_psi", 6.0},   {"old_zero", 7.0},    {"new_zero", 8.0}};
+  for (const char* key : {"1.5", "3.3e44", "18446744073709551615", "\"5\""}) {
+    env.write_file("/h.json", std::string("[[") + key + ", [" + e.dump() + "]]]");
+    zsf6_history_t h;
+    EXPECT_EQ(read_zsf6_history_file(path, &h), ERR_CFG_READ) << key;
+    EXPECT_TRUE(h.empty()) << key;
+  }
+  env.write_file("/h.json", std::string("[[1767225600, [") + e.dump() + "]]]");
+  zsf6_history_t h;
+  ASSERT_EQ(read_zsf6_history_file(path, &h), ERR_NONE);
+  EXPECT_EQ(h.count(1767225600), 1u);
+}
+
 TEST(ZeroSf6History, EntryWithoutAKeyFailsTheRead) {
   zul_test::test_env env;
   const std::string path = env.path("/h.json");

@@ -1017,6 +1017,13 @@ private slots:
         QTest::newRow("wrong kind keeps defaults")
             << QByteArray(R"({"temp_units": "hot", "sf6_carrier": "CF4"})") << 0 << "SF6" << 0;
         QTest::newRow("Fahrenheit") << QByteArray(R"({"temp_units": 1})") << 0 << "SF6" << 1;
+        // A unit is a whole number of its field: anything else refuses the file, never wraps.
+        QTest::newRow("unit beyond a byte keeps defaults")
+            << QByteArray(R"({"temp_units": 257, "sf6_carrier": "CF4"})") << 0 << "SF6" << 0;
+        QTest::newRow("unit as a fraction keeps defaults")
+            << QByteArray(R"({"temp_units": 1.5, "sf6_carrier": "CF4"})") << 0 << "SF6" << 0;
+        QTest::newRow("unit as a huge number keeps defaults")
+            << QByteArray(R"({"temp_units": 1.1e301, "sf6_carrier": "CF4"})") << 0 << "SF6" << 0;
     }
 
     void settings_file_texts()
