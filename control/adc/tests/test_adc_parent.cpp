@@ -291,7 +291,8 @@ TEST_F(adc_parent, client_holds_defaults_until_its_first_copy) {
   test_adc client(true);
   ASSERT_EQ(0, client.status);
   EXPECT_TRUE(same_bytes(ZUL_ADC_CFG{}, client.adc_cfg));
-  ZUL_ADC_CHAN_DATA fresh;
+  ZUL_ADC_CHAN_DATA fresh;  // zeroed like the parent's own records, padding included
+  std::memset(static_cast<void*>(&fresh), 0, sizeof fresh);
   fresh.valid = 1;
   for (int ch = 0; ch < 4; ++ch) EXPECT_TRUE(same_bytes(fresh, client.chan_data[ch])) << ch;
   EXPECT_EQ(static_cast<int32_t>(getpid()), client.area()->client_pid);
