@@ -64,10 +64,12 @@ int64_t real_mono_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// State letter and start time of a process from /proc/<pid>/stat; false when unreadable.
+// State letter and start time of a process from its main thread's stat file
+// (/proc/<pid>/task/<pid>/stat: the same values as /proc/<pid>/stat, and one that an
+// emulator running the process does not replace with its own); false when unreadable.
 bool read_proc_stat(int32_t pid, char* state, uint64_t* start) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/stat", static_cast<int>(pid), static_cast<int>(pid));
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[1024];
