@@ -4,26 +4,11 @@
 #include "gui_cfg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  const auto j = fuzz_json(data, size);
-  if (!j) return 0;
-  gui_cfg_t cfg;
-  try {
-    cfg = j->get<gui_cfg_t>();
-  } catch (const nlohmann::json::exception&) {
-    return 0;  // refused: the interface keeps its record
-  }
-  const nlohmann::json written = cfg;
+  const std::optional<gui_cfg_t> read = fuzz_read<gui_cfg_t>(data, size);
+  if (!read) return 0;  // refused: the interface keeps its record
+  const nlohmann::json written = *read;
   FUZZ_CHECK(!fuzz_has_null(written));
-  const std::string text = fuzz_dump(written);
-  const auto again = fuzz_json(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  FUZZ_CHECK(again.has_value());
-  gui_cfg_t reread;
-  try {
-    reread = again->get<gui_cfg_t>();
-  } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "written settings refused: %s\n", e.what());
-    std::abort();
-  }
+  const gui_cfg_t reread = fuzz_reread<gui_cfg_t>(written, "settings");
   FUZZ_CHECK(nlohmann::json(reread) == written);
   return 0;
 }

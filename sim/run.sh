@@ -66,12 +66,7 @@ if [ ${#functions[@]} -gt 0 ] && [ "$mode" != test ]; then
   echo "./dorn run: function names (${functions[*]}) need --test: ./dorn run --test $scenario ${functions[*]}" >&2
   exit 2
 fi
-for f in "${functions[@]}"; do
-  case "$f" in
-    evac-hose | evac-bag | pump-back | sample | leak-check | dry | dry-system | zero-sf6 | vessel-test) ;;
-    *) echo "./dorn run: unknown function $f (functions: evac-hose evac-bag pump-back sample leak-check dry zero-sf6 vessel-test)" >&2; exit 2 ;;
-  esac
-done
+[ ${#functions[@]} -eq 0 ] || "$here/run_functions.sh" --check "${functions[@]}" || exit 2
 case "$scenario" in
   */* | *.json) scenario_file="$scenario" ;;
   *) scenario_file="$here/scenarios/$scenario.json" ;;

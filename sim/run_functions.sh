@@ -4,6 +4,7 @@
 # ./dorn run --test SCENARIO FUNCTION...).
 #
 #   sim/run_functions.sh BUILD_DIR SCENARIO_FILE FUNCTION...
+#   sim/run_functions.sh --check FUNCTION...     only checks the names (before a build)
 #
 # ZUL_ROOT, ZUL_IPC_PREFIX and ZUL_GPIO_SIM name the running instrument. Functions:
 # evac-hose, evac-bag, pump-back, sample (a sample test of every module of the
@@ -15,19 +16,29 @@
 # Exits 0 when every function succeeded.
 set -uo pipefail
 
+check_names() {
+  local f
+  for f in "$@"; do
+    case "$f" in
+      evac-hose|evac-bag|pump-back|sample|leak-check|dry|dry-system|zero-sf6|vessel-test) ;;
+      *) echo "./dorn run: unknown function $f (functions: evac-hose evac-bag pump-back sample leak-check dry zero-sf6 vessel-test)" >&2
+         return 2 ;;
+    esac
+  done
+}
+if [ "${1:-}" = --check ]; then
+  shift
+  check_names "$@"
+  exit $?
+fi
+
 build_dir="${1:?build folder}"
 scenario_file="${2:?scenario file}"
 shift 2
 bin_sim="$build_dir/sim/core/zul_sim"
 bin_ui="$build_dir/control/ui/zul_ui"
 timeout_s=${DORN_TEST_TIMEOUT_S:-180}
-
-for f in "$@"; do
-  case "$f" in
-    evac-hose|evac-bag|pump-back|sample|leak-check|dry|dry-system|zero-sf6|vessel-test) ;;
-    *) echo "unknown function $f (functions: evac-hose evac-bag pump-back sample leak-check dry zero-sf6 vessel-test)"; exit 2 ;;
-  esac
-done
+check_names "$@" || exit 2
 
 # The slots of the scenario's modules in the bays 0-8, as a test mask.
 mask=0
