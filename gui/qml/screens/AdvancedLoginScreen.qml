@@ -86,7 +86,7 @@ Rectangle {
         id: icon
         objectName: "userIcon"
         x: 112
-        y: 170
+        y: 150
         width: 200
         height: 200
         radius: 100
@@ -105,7 +105,7 @@ Rectangle {
         id: current
         objectName: "currentUserText"
         x: 40
-        y: 390
+        y: 372
         width: 344
         horizontalAlignment: Text.AlignHCenter
         visible: !root.loggedIn
@@ -115,7 +115,7 @@ Rectangle {
     }
     Column {
         x: 440
-        y: 110
+        y: 130
         spacing: 24
         visible: !root.loggedIn
         InputField {
@@ -142,11 +142,22 @@ Rectangle {
             onClicked: root.login()
         }
     }
+    Image {
+        objectName: "loginCheck"
+        x: (root.width - width) / 2
+        y: 130
+        width: 160
+        height: 160
+        sourceSize.width: 160
+        sourceSize.height: 160
+        visible: root.loggedIn
+        source: "../widgets/assets/check_large.svg"
+    }
     Text {
         id: messageText
         objectName: "loginMessage"
         x: root.loggedIn ? 60 : 440
-        y: root.loggedIn ? 240 : 470
+        y: root.loggedIn ? 330 : 450
         width: root.loggedIn ? root.width - 120 : 540
         horizontalAlignment: root.loggedIn ? Text.AlignHCenter : Text.AlignLeft
         wrapMode: Text.WordWrap

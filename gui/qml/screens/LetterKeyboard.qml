@@ -14,17 +14,19 @@ Item {
     signal swapPressed()
     signal savePressed()
     readonly property int keyW: 88
+    readonly property int keyH: 88
     readonly property int gap: 10
+    readonly property int rowGap: 12
     readonly property var rows: [["q", "w", "e", "r", "t", "y", "u", "i", "o", "p"],
                                  ["a", "s", "d", "f", "g", "h", "j", "k", "l"],
                                  ["z", "x", "c", "v", "b", "n", "m"]]
     width: 10 * keyW + 9 * gap
-    height: 4 * 72 + 3 * gap + 72 + gap
+    height: 4 * keyH + 3 * rowGap
 
     function shown(k) { return root.shift ? k.toUpperCase() : k }
 
     Column {
-        spacing: root.gap
+        spacing: root.rowGap
         Repeater {
             model: 2
             Row {
@@ -36,6 +38,7 @@ Item {
                     model: root.rows[letterRow.index]
                     KeyboardKey {
                         required property string modelData
+                        height: root.keyH
                         objectName: "lkey_" + modelData
                         keyText: root.shown(modelData)
                         onClicked: root.keyPressed(root.shown(modelData))
@@ -47,6 +50,7 @@ Item {
             spacing: root.gap
             KeyboardKey {
                 id: shiftKey
+                height: root.keyH
                 objectName: "shiftKey"
                 keyText: "^"
                 active: root.shift
@@ -56,30 +60,34 @@ Item {
                 model: root.rows[2]
                 KeyboardKey {
                     required property string modelData
+                    height: root.keyH
                     objectName: "lkey_" + modelData
                     keyText: root.shown(modelData)
                     onClicked: root.keyPressed(root.shown(modelData))
                 }
             }
-            KeyboardKey { objectName: "lkey_,"; keyText: ","; onClicked: root.keyPressed(",") }
+            KeyboardKey { objectName: "lkey_,"; height: root.keyH; keyText: ","; onClicked: root.keyPressed(",") }
             KeyboardKey {
                 objectName: "lbackspaceKey"
+                height: root.keyH
                 iconName: "backspace"
                 onClicked: root.backspacePressed()
             }
         }
         Row {
             spacing: root.gap
-            KeyboardKey { objectName: "lkey_."; keyText: "."; onClicked: root.keyPressed(".") }
-            KeyboardKey { objectName: "lkey_?"; keyText: "?"; onClicked: root.keyPressed("?") }
+            KeyboardKey { objectName: "lkey_."; height: root.keyH; keyText: "."; onClicked: root.keyPressed(".") }
+            KeyboardKey { objectName: "lkey_?"; height: root.keyH; keyText: "?"; onClicked: root.keyPressed("?") }
             KeyboardKey {
                 objectName: "lswapKey"
+                height: root.keyH
                 width: 137
                 keyText: ".123"
                 onClicked: root.swapPressed()
             }
             KeyboardKey {
                 objectName: "spaceKey"
+                height: root.keyH
                 width: root.width - 2 * root.keyW - 137 - save.width - 4 * root.gap
                 keyText: ""
                 onClicked: root.keyPressed(" ")
@@ -87,6 +95,7 @@ Item {
             KeyboardKey {
                 id: save
                 objectName: "lsaveKey"
+                height: root.keyH
                 width: 186
                 keyText: "Save"
                 onClicked: root.savePressed()

@@ -70,7 +70,7 @@ Rectangle {
         id: message
         objectName: "resetText"
         x: 80
-        y: root.resetState === "Success" || root.resetState === "Fail" ? 290 : 170
+        y: root.resetState === "Success" || root.resetState === "Fail" ? 290 : 180
         width: root.width - 160
         height: 210
         text: root.resetState === "Confirm" ? root.confirmText
@@ -82,6 +82,15 @@ Rectangle {
         color: Constants.mainColor
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
+    }
+    BusyIndicator {
+        objectName: "resetBusy"
+        x: (root.width - width) / 2
+        y: 320
+        width: 90
+        height: 90
+        running: root.resetState === "Resetting"
+        visible: running
     }
     SmallWideBtn {
         id: yesBtn
