@@ -311,7 +311,7 @@ private:
     int startup_polls = 0;
     int push_error_counter = 0;
     bool advanced_user_flag = false;
-    gui_login::PasswordStore passwords{gui_paths::resolve(gui_paths::PASSWORDS_FILE)};
+    gui_login::PasswordStore passwords{gui_paths::resolve(gui_login::PASSWORDS_FILE)};
     software_versions_t versions;
     QString connected_summary = QStringLiteral("?");  // logs the first pass too
     bool gui_cfg_unreadable = false;

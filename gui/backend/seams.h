@@ -14,7 +14,6 @@
 namespace gui_paths {
 inline constexpr const char *GUI_CFG_FILE = "/data/cfg/zul_gui.json";
 inline constexpr const char *TEST_LIMIT_PRESETS_FILE = "/data/cfg/test_limit_presets.json";
-inline constexpr const char *PASSWORDS_FILE = "/data/cfg/zul_gui_passwords.json";
 inline constexpr const char *LOGS_DIR = "/var/opt/zor-udadezu-vezozuvi";
 inline constexpr const char *METADATA_DIR = "/data/metadata";
 inline constexpr const char *BACKLIGHT_TOOL = "/usr/bin/viz_adav";

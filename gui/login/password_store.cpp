@@ -40,6 +40,16 @@ bool decode(const nlohmann::json &v, QByteArray *out)
 
 }  // namespace
 
+bool typeable(const QString &password)
+{
+    for (const QChar c : password) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter && !QStringLiteral(" ,.?-").contains(c))
+            return false;
+    }
+    return true;
+}
+
 PasswordStore::PasswordStore(const QString &path) : m_path(path)
 {
 }
@@ -84,7 +94,7 @@ password_hash_t PasswordStore::builtin(level_t level)
     return h;
 }
 
-bool PasswordStore::parse(const QByteArray &text, QString *why)
+bool PasswordStore::parse_text(const QByteArray &text, users_t *out, QString *why)
 {
     nlohmann::json j = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
@@ -117,23 +127,28 @@ bool PasswordStore::parse(const QByteArray &text, QString *why)
         h.iterations = int(iter->get<int64_t>());
         users[size_t(i)] = h;
     }
-    m_users = users;
+    *out = users;
     return true;
 }
 
-bool PasswordStore::write()
+std::string PasswordStore::to_text(const users_t &users)
 {
     nlohmann::json j = nlohmann::json::object();
     for (int i = 0; i < 2; ++i) {
-        const password_hash_t &h = m_users[size_t(i)];
+        const password_hash_t &h = users[size_t(i)];
         j[user_names[i]] = {{"kdf", kdf_name},
                             {"iterations", h.iterations},
                             {"salt", h.salt.toBase64().toStdString()},
                             {"hash", h.hash.toBase64().toStdString()}};
     }
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+bool PasswordStore::write()
+{
     const std::string p = m_path.toStdString();
     zul::make_dirs(QFileInfo(m_path).path().toStdString());
-    const int rc = zul::write_file_atomic(p, j.dump(2) + "\n", 0600);
+    const int rc = zul::write_file_atomic(p, to_text(m_users), 0600);
     if (rc != 0)
         qWarning().noquote() << "Passwords file" << m_path << "cannot be written:" << strerror(rc);
     return rc == 0;
@@ -156,7 +171,7 @@ void PasswordStore::load()
     } else if (f.size() > max_file_bytes) {
         why = QStringLiteral("larger than %1 bytes").arg(max_file_bytes);
     } else {
-        ok = parse(f.read(max_file_bytes), &why);
+        ok = parse_text(f.read(max_file_bytes), &m_users, &why);
     }
     f.close();
     if (ok) {
@@ -199,7 +214,8 @@ check_t PasswordStore::check(const QString &user, const QString &password, level
 bool PasswordStore::set_password(const QString &user, const QString &password)
 {
     const level_t l = level_of(user);
-    if (l == LEVEL_DEFAULT || !m_usable)
+    // One the on-screen keyboard cannot type would lock the user out.
+    if (l == LEVEL_DEFAULT || !m_usable || password.isEmpty() || !typeable(password))
         return false;
     password_hash_t h;
     h.iterations = new_iterations;

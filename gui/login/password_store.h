@@ -6,8 +6,15 @@
 #include <QString>
 
 #include <array>
+#include <string>
 
 namespace gui_login {
+
+// The board path of the file, before ZUL_ROOT is applied.
+inline constexpr const char *PASSWORDS_FILE = "/data/cfg/zul_gui_passwords.json";
+
+// The characters the on-screen keyboard can type: a password needs no others.
+bool typeable(const QString &password);
 
 // Login levels of the running interface (LoginState of the screens).
 enum level_t { LEVEL_DEFAULT = 0, LEVEL_ADMIN = 1, LEVEL_DEBUG = 2 };
@@ -40,7 +47,8 @@ public:
     void load();
     // CHECK_OK when password is the user's; *level then holds the user's level.
     check_t check(const QString &user, const QString &password, level_t *level) const;
-    // Gives the user a new password under a fresh random salt and writes the file.
+    // Gives the user a new password under a fresh random salt and writes the file;
+    // refuses an empty one and one the on-screen keyboard cannot type.
     bool set_password(const QString &user, const QString &password);
     // False while the file is unreadable and could not be moved aside.
     bool usable() const { return m_usable; }
@@ -55,12 +63,17 @@ public:
     // The built-in default of a user (its hash only).
     static password_hash_t builtin(level_t level);
 
+    using users_t = std::array<password_hash_t, 2>;  // admin, debug
+    // The file's text to records; false (and why) for anything but two complete entries.
+    static bool parse_text(const QByteArray &text, users_t *users, QString *why);
+    // The records as the file holds them.
+    static std::string to_text(const users_t &users);
+
 private:
-    bool parse(const QByteArray &text, QString *why);
     bool write();
 
     QString m_path;
-    std::array<password_hash_t, 2> m_users;  // admin, debug
+    users_t m_users;
     bool m_usable = false;
 };
 

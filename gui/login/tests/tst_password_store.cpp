@@ -2,6 +2,7 @@
 // and that no clear text reaches the file or the log.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,7 +46,7 @@ void write(const QString &path, const QByteArray &content)
     f.write(content);
 }
 
-const char *const clear_texts[] = {"quorbital", "mintgrove", "n3w-Secret!"};
+const char *const clear_texts[] = {"quorbital", "mintgrove", "n3w-Secret?"};
 
 }  // namespace
 
@@ -154,21 +155,66 @@ private slots:
     {
         PasswordStore s(path);
         s.load();
-        QVERIFY(s.set_password("admin", "n3w-Secret!"));
+        QVERIFY(s.set_password("admin", "n3w-Secret?"));
         QCOMPARE(mode_of(path), 0600);
         no_clear_text_in(read(path));
         PasswordStore again(path);
         again.load();
         level_t l;
-        QCOMPARE(again.check("admin", "n3w-Secret!", &l), CHECK_OK);
+        QCOMPARE(again.check("admin", "n3w-Secret?", &l), CHECK_OK);
         QCOMPARE(l, LEVEL_ADMIN);
         QCOMPARE(again.check("admin", "quorbital", &l), CHECK_BAD_PASSWORD);
         QCOMPARE(again.check("debug", "mintgrove", &l), CHECK_OK);  // the other user keeps his
         // A fresh salt each time: the same password twice gives different records.
         const QByteArray first = read(path);
-        QVERIFY(again.set_password("admin", "n3w-Secret!"));
+        QVERIFY(again.set_password("admin", "n3w-Secret?"));
         QVERIFY(read(path) != first);
         QVERIFY(!again.set_password("root", "x"));
+        QVERIFY(!again.set_password("admin", ""));
+        QVERIFY(!again.set_password("admin", "tab\there"));  // no key for it on the screen
+        QCOMPARE(again.check("admin", "n3w-Secret?", &l), CHECK_OK);
+    }
+
+    void the_tool_sets_a_password_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("works");  // the admin password afterwards
+        QTest::newRow("new") << QStringList{"admin"} << QByteArray("new pass 42\n") << 0 << "new pass 42";
+        QTest::newRow("not typeable") << QStringList{"admin"} << QByteArray("caf\xc3\xa9!\n") << 1 << "quorbital";
+        QTest::newRow("empty") << QStringList{"admin"} << QByteArray("\n") << 1 << "quorbital";
+        QTest::newRow("no input") << QStringList{"admin"} << QByteArray() << 1 << "quorbital";
+        QTest::newRow("unknown user") << QStringList{"root"} << QByteArray("new pass 42\n") << 2 << "quorbital";
+        QTest::newRow("no user") << QStringList{} << QByteArray() << 2 << "quorbital";
+    }
+    void the_tool_sets_a_password()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QString, works);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZUL_ROOT", dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZUL_GUI_PASSWD), args);
+        QVERIFY(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitCode(), status);
+        const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+        QVERIFY(!said.contains("new pass"));
+        if (status == 0)
+            QVERIFY(said.contains("Password of admin changed"));
+        PasswordStore s(path);
+        s.load();
+        level_t l;
+        QCOMPARE(s.check("admin", works, &l), CHECK_OK);
+        QCOMPARE(s.check("debug", "mintgrove", &l), CHECK_OK);
+        no_clear_text_in(read(path));
+        QVERIFY(!read(path).contains("new pass"));
     }
 
     void open_file_is_closed_to_others()
@@ -236,7 +282,7 @@ private slots:
         QCOMPARE(s.check("admin", "quorbital", &l), CHECK_BAD_PASSWORD);
         QCOMPARE(l, LEVEL_DEFAULT);
         QCOMPARE(s.check("someone", "x", &l), CHECK_UNKNOWN_USER);
-        QVERIFY(!s.set_password("admin", "n3w-Secret!"));
+        QVERIFY(!s.set_password("admin", "n3w-Secret?"));
         QCOMPARE(read(path), QByteArray("garbage"));
     }
 };
