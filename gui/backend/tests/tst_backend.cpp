@@ -782,6 +782,21 @@ private slots:
                 QVERIFY2(!l.contains(QLatin1String(secret)), qPrintable(l));
     }
 
+    void reset_keeps_the_passwords()
+    {
+        // A reset is open to every level; it must not bring the default passwords back.
+        Rig rig;
+        const QString file = rig.env.path("/data/cfg/zul_gui_passwords.json");
+        gui_login::PasswordStore store(file);
+        store.load();
+        QVERIFY(store.set_password("admin", "other one"));
+        rig.make();
+        QVERIFY(rig.be->reset_system().isEmpty());
+        QVERIFY(rig.be->rewrite_system_cfgs().isEmpty());
+        QCOMPARE(rig.be->login("admin", "quorbital"), int(BackEnd::login_bad_password));
+        QCOMPARE(rig.be->login("admin", "other one"), 1);
+    }
+
     void stop_auto_pumpback_retries_at_most_ten()
     {
         Rig rig;

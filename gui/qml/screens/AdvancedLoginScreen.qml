@@ -160,10 +160,12 @@ Rectangle {
         y: root.loggedIn ? 330 : 450
         width: root.loggedIn ? root.width - 120 : 540
         horizontalAlignment: root.loggedIn ? Text.AlignHCenter : Text.AlignLeft
-        wrapMode: Text.WordWrap
+        wrapMode: Text.Wrap
+        maximumLineCount: 3  // a long typed name stays on the screen
+        elide: Text.ElideRight
         visible: root.message !== ""
         text: root.message
         font: root.loggedIn ? Constants.largeFont : Constants.semiLargeFont
-        color: root.loggedIn ? Constants.mainColor : "#C0392B"
+        color: root.loggedIn ? Constants.mainColor : Constants.errorTextColor
     }
 }

@@ -108,7 +108,7 @@ Rectangle {
         visible: root.showErrText
         text: root.errText
         font: Constants.lessSmallFont
-        color: "#C0392B"
+        color: Constants.errorTextColor
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
