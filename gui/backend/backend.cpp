@@ -129,6 +129,7 @@ BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *pa
                                                     : seams.backlight_tool;
     gui_cfg_path = gui_paths::resolve(gui_paths::GUI_CFG_FILE);
     ctrl_cfg_path = gui_paths::resolve(zul::CTRL_CFG_FILE);
+    passwords.load();
 
     for (const QString &a : args) {
         if (a == QLatin1String("--RECOVERY_MODE"))
@@ -866,6 +867,24 @@ void BackEnd::upgrade_user()
         return;
     advanced_user_flag = true;
     link->send_simple_cmd(CMD_TOGGLE_SF6_LIMITS);
+}
+
+int BackEnd::login(QString user, QString password)
+{
+    // The typed name is not logged: operators type passwords into the wrong field.
+    gui_login::level_t level = gui_login::LEVEL_DEFAULT;
+    const gui_login::check_t c = passwords.check(user, password, &level);
+    if (c == gui_login::CHECK_UNKNOWN_USER) {
+        qInfo() << "Advanced login refused: unknown user name";
+        return login_unknown_user;
+    }
+    if (c != gui_login::CHECK_OK) {
+        qInfo().noquote() << "Advanced login refused: bad password for" << user;
+        return login_bad_password;
+    }
+    qInfo().noquote() << "Advanced login:" << user;
+    upgrade_user();
+    return int(level);
 }
 
 void BackEnd::run_auto_pumpback()

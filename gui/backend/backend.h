@@ -14,6 +14,7 @@
 #include "gadgets.h"
 #include "gui_cfg.h"
 #include "models.h"
+#include "password_store.h"
 #include "seams.h"
 #include "ui_cmd_client.h"
 #include "zul_enums.h"
@@ -224,6 +225,10 @@ public:
     Q_INVOKABLE void clear_error();
     Q_INVOKABLE void test_push_errors();
     Q_INVOKABLE void upgrade_user();
+    // Raises the level to the user's when the password is his (and sends the raise
+    // on the first one): the level (1 admin, 2 debug), login_bad_password or login_unknown_user.
+    Q_INVOKABLE int login(QString user, QString password);
+    static constexpr int login_bad_password = -1, login_unknown_user = -2;
     Q_INVOKABLE void reset_sf6_zero();
     Q_INVOKABLE QString convertTemp(double val, ZUL_ENUMS::TempUnits toUnit, int precision, bool delta = false);
     Q_INVOKABLE QString convertTempToCelcius(double val, ZUL_ENUMS::TempUnits fromUnit, int precision, bool delta);
@@ -306,6 +311,7 @@ private:
     int startup_polls = 0;
     int push_error_counter = 0;
     bool advanced_user_flag = false;
+    gui_login::PasswordStore passwords{gui_paths::resolve(gui_login::PASSWORDS_FILE)};
     software_versions_t versions;
     QString connected_summary = QStringLiteral("?");  // logs the first pass too
     bool gui_cfg_unreadable = false;

@@ -74,6 +74,12 @@ Window {
         keyboard.inputText = input
         openKeyboard(label, input, cmdEnum, "", "RGXVAL")
     }
+    // The text keyboard with the line masked (passwords); the start text is always empty.
+    function showPasswordKeyboard(label, cmdEnum) {
+        keyboard.inputText = ""
+        keyboard.echoMode = TextInput.Password
+        openKeyboard(label, "", cmdEnum, "", "RGXVAL")
+    }
     // Connects handler to the next keyboard answer only.
     function onNextKeyboardAnswer(handler) {
         const once = function(msg, cmdEnum) {
@@ -263,7 +269,7 @@ Window {
             visible: false
             onBackClicked: if (!updating) windowRoot.show(mainSettings)
         }
-        ResetSystem { id: resetSystem; visible: false; onBackClicked: windowRoot.show(systemSettings) }
+        ResetSystem { id: resetSystem; visible: false; currentUser: advancedLogin.currentUser; onBackClicked: windowRoot.show(systemSettings) }
         Popup {
             id: popupScreen
             visible: false
@@ -297,7 +303,19 @@ Window {
             csCancelClicked: function() { BackEnd.do_cancel(); windowRoot.show(mainScreen) }
             csExitClicked: function() { windowRoot.show(mainScreen) }
         }
-        AdvancedLoginScreen { id: advancedLogin; visible: false; onBackClicked: windowRoot.show(mainSettings) }
+        AdvancedLoginScreen {
+            id: advancedLogin
+            visible: false
+            onBackClicked: windowRoot.show(mainSettings)
+            onShowUserKeyboard: (label, cmdEnum) => {
+                windowRoot.onNextKeyboardAnswer(advancedLogin.keyboardAnswer)
+                windowRoot.showStringKeyboard(label, "", cmdEnum)
+            }
+            onShowPasswordKeyboard: (label, cmdEnum) => {
+                windowRoot.onNextKeyboardAnswer(advancedLogin.keyboardAnswer)
+                windowRoot.showPasswordKeyboard(label, cmdEnum)
+            }
+        }
         LicenseScreen { id: licenseScreen; visible: false; onBackClicked: windowRoot.show(mainScreen) }
     }
 
@@ -313,6 +331,9 @@ Window {
             moduleSettings.reset_selected_module()
         } else if (item === resetSystem) {
             resetSystem.reset_page()
+        } else if (item === advancedLogin) {
+            if (!keyboardWasOpen)
+                advancedLogin.reset_page()
         }
         keyboardWasOpen = item === keyboard
     }

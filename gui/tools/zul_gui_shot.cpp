@@ -223,6 +223,58 @@ int main(int argc, char **argv)
                               Q_ARG(QVariant, true));
     shot("results_popup");
 
+    // The keyboards: letters with a start text, shift on, a number clamped to its bound, a password.
+    QObject *keyboard = item("keyboard");
+    auto keys = [&](const char *text) {
+        for (const char *c = text; *c; ++c)
+            call(keyboard, "keyClicked", {QString(QChar(*c))});
+    };
+    QMetaObject::invokeMethod(root, "showStringKeyboard", Q_ARG(QVariant, "Location"), Q_ARG(QVariant, "Substation 12"),
+                              Q_ARG(QVariant, 2));
+    shot("keyboard_letters");
+    keyboard->setProperty("shift", true);
+    shot("keyboard_shift");
+    call(keyboard, "backBtnClicked");
+    QMetaObject::invokeMethod(root, "showIntKeyboard", Q_ARG(QVariant, "SO2 Max"), Q_ARG(QVariant, "50"),
+                              Q_ARG(QVariant, 5), Q_ARG(QVariant, 1), Q_ARG(QVariant, 499));
+    shot("keyboard_number");
+    keys("500");
+    call(keyboard, "saveClicked");
+    shot("keyboard_number_clamped");
+    call(keyboard, "backBtnClicked");
+    QMetaObject::invokeMethod(root, "showPasswordKeyboard", Q_ARG(QVariant, "Password"), Q_ARG(QVariant, 1));
+    keys("abcdefgh");
+    shot("keyboard_password");
+    call(keyboard, "backBtnClicked");
+
+    // The advanced login: empty, filled in (dots), refused, accepted.
+    QObject *login = item("advancedLogin");
+    login->setProperty("successMs", 600000);
+    call(root, "show", {QVariant::fromValue(login)});
+    shot("login");
+    login->setProperty("userName", QStringLiteral("admin"));
+    login->setProperty("password", QStringLiteral("abcdefgh"));
+    shot("login_filled");
+    call(login, "login");
+    shot("login_refused");
+    login->setProperty("currentUser", 1);
+    login->setProperty("message", QStringLiteral("Login Successful!"));
+    login->setProperty("loggedIn", true);
+    shot("login_success");
+    call(login, "reset_page");
+    login->setProperty("currentUser", 0);
+
+    // The system reset's four states (shown, not run).
+    QObject *reset = item("resetSystem");
+    call(root, "show", {QVariant::fromValue(reset)});
+    shot("reset_confirm");
+    for (const char *st : {"Resetting", "Success", "Fail"}) {
+        reset->setProperty("failText", QStringLiteral("Reset System Failed: \nUnable to Reset System Config"));
+        reset->setProperty("resetState", QString::fromLatin1(st));
+        shot(QByteArray("reset_").append(QByteArray(st).toLower()).constData());
+    }
+    call(root, "show", {QVariant::fromValue(main)});
+
     // The start-up pop-up of a failed update, on the turned screen as the board shows it.
     call(results, "endScreen", {false});
     root->setProperty("flipped", true);

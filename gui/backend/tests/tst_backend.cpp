@@ -737,6 +737,66 @@ private slots:
         QVERIFY(rig.be->advanced_user());
     }
 
+    void login_data()
+    {
+        // Attempts in order, what each answers, and how many raises reach the controller.
+        QTest::addColumn<QStringList>("attempts");  // user, password, user, password...
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("raises");
+        QTest::newRow("admin") << QStringList{"admin", "quorbital"} << QList<int>{1} << 1;
+        QTest::newRow("debug") << QStringList{"debug", "mintgrove"} << QList<int>{2} << 1;
+        QTest::newRow("wrong passwords") << QStringList{"admin", "mintgrove", "debug", "quorbital", "admin", ""}
+                                         << QList<int>{-1, -1, -1} << 0;
+        QTest::newRow("unknown user") << QStringList{"operator", "quorbital"} << QList<int>{-2} << 0;
+        QTest::newRow("wrong then right") << QStringList{"admin", "x", "admin", "quorbital"} << QList<int>{-1, 1}
+                                          << 1;
+        // The controller toggles its SF6 clamping on each raise: only the first one is sent.
+        QTest::newRow("admin then debug") << QStringList{"admin", "quorbital", "debug", "mintgrove", "admin",
+                                                         "quorbital"}
+                                          << QList<int>{1, 2, 1} << 1;
+    }
+    void login()
+    {
+        QFETCH(QStringList, attempts);
+        QFETCH(QList<int>, answers);
+        QFETCH(int, raises);
+        QStringList lines;
+        static QStringList *sink = nullptr;
+        sink = &lines;
+        const QtMessageHandler prev = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &m) { sink->append(m); });
+        Rig rig;
+        QVERIFY(QFile::exists(rig.env.path("/data/cfg/zul_gui_passwords.json")));
+        for (int i = 0; i < answers.size(); ++i)
+            QCOMPARE(rig.be->login(attempts[2 * i], attempts[2 * i + 1]), answers[i]);
+        qInstallMessageHandler(prev);
+        int sent = 0;
+        for (const UI_CMD &c : rig.link.sent)
+            sent += c.id == 21 ? 1 : 0;
+        QCOMPARE(sent, raises);
+        QCOMPARE(rig.link.sent.size(), size_t(raises));
+        QCOMPARE(rig.be->advanced_user(), raises > 0);
+        QVERIFY(!lines.isEmpty());
+        for (const QString &l : lines)
+            for (const char *secret : {"quorbital", "mintgrove", "operator"})
+                QVERIFY2(!l.contains(QLatin1String(secret)), qPrintable(l));
+    }
+
+    void reset_keeps_the_passwords()
+    {
+        // A reset is open to every level; it must not bring the default passwords back.
+        Rig rig;
+        const QString file = rig.env.path("/data/cfg/zul_gui_passwords.json");
+        gui_login::PasswordStore store(file);
+        store.load();
+        QVERIFY(store.set_password("admin", "other one"));
+        rig.make();
+        QVERIFY(rig.be->reset_system().isEmpty());
+        QVERIFY(rig.be->rewrite_system_cfgs().isEmpty());
+        QCOMPARE(rig.be->login("admin", "quorbital"), int(BackEnd::login_bad_password));
+        QCOMPARE(rig.be->login("admin", "other one"), 1);
+    }
+
     void stop_auto_pumpback_retries_at_most_ten()
     {
         Rig rig;

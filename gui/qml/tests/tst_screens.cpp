@@ -18,6 +18,21 @@ struct CountingLink : FakeUiLink {
     }
 };
 
+// Every message of the run (Qt's and the screens' console), for the checks that a
+// secret never reaches the log.
+QStringList &logged_lines()
+{
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler previous_handler = nullptr;
+void keep_message(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
+{
+    logged_lines().append(msg);
+    if (previous_handler)
+        previous_handler(type, ctx, msg);
+}
+
 class Probe : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +46,20 @@ public:
         backend.reset(new BackEnd({QStringLiteral("zul_gui"), QStringLiteral("--UNFLIP")}, s));
         BackEnd::set_instance(backend.get());
     }
-    ~Probe() override { BackEnd::set_instance(nullptr); }
+    ~Probe() override
+    {
+        if (capturing)
+            qInstallMessageHandler(previous_handler);
+        BackEnd::set_instance(nullptr);
+    }
+    // Keeps every message from now on (called once the test log has its own handler).
+    Q_INVOKABLE void captureLog()
+    {
+        if (!capturing)
+            previous_handler = qInstallMessageHandler(keep_message);
+        capturing = true;
+    }
+    bool capturing = false;
 
     BootVar boot{QStringList{QStringLiteral("zul_gui")}};
 
@@ -41,6 +69,16 @@ public:
     Q_INVOKABLE int sentId(int i) const { return int(link.sent.at(size_t(i)).id); }
     Q_INVOKABLE int sentArg(int i) const { return int(link.sent.at(size_t(i)).arg); }
     Q_INVOKABLE void clearSent() { link.sent.clear(); }
+    // How many logged lines so far contain text.
+    Q_INVOKABLE int loggedWith(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &l : logged_lines())
+            n += l.contains(text) ? 1 : 0;
+        return n;
+    }
+    Q_INVOKABLE int loggedCount() const { return int(logged_lines().size()); }
+    Q_INVOKABLE bool advancedUser() const { return backend->advanced_user(); }
     Q_INVOKABLE void setSendResult(int rc) { link.send_result = rc; }
     // A status record: modules {slot: type}, state, vessel pressure (psi).
     Q_INVOKABLE void push(const QVariantMap &modules, int curState = 0, double vesselPsi = 14.5, int prevState = 0,
@@ -78,7 +116,10 @@ public:
     {
         static const QMap<QString, int> ids{{"cancel", CMD_CANCEL},         {"hose", CMD_EVAC_HOSE},
                                             {"run", CMD_RUN_SAMPLES},       {"pumpback", CMD_PUMP_BACK},
-                                            {"clear_test", CMD_CLEAR_TEST}};
+                                            {"clear_test", CMD_CLEAR_TEST},
+                                            {"reset_system", CMD_RESET_SYSTEM},
+                                            {"rewrite_cfgs", CMD_REWRITE_SYSTEM_CFGS},
+                                            {"raise_user", CMD_TOGGLE_SF6_LIMITS}};
         return ids.value(name, -1);
     }
 
