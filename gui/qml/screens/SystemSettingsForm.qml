@@ -131,15 +131,18 @@ Rectangle {
         objectName: "settingsFlick"
         x: Constants.leftMargin
         y: 66
-        width: scroller.x - x - 30
+        // The scroll bar's touch strip reaches 20 px either side of it: clear of the buttons.
+        width: scroller.x - x - 50
         height: root.height - y - Constants.bottomMargin
         contentWidth: width
         contentHeight: columns.height + 10
         clip: true
+        // Flicking a turned Flickable misbehaves in this toolkit version: the bar moves it.
+        interactive: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ZULScrollbar {
             parent: flick.parent
-            x: flick.x + flick.width + 8
+            x: flick.x + flick.width + 20
             y: flick.y
             height: flick.height
             containerHeight: flick.height
@@ -205,6 +208,26 @@ Rectangle {
                     title: "Gas Type / Mixture"
                     Field { id: mixture; label: "Mixture"; value: root.gasMixtureLabel; btn.objectName: "mixtureBtn" }
                 }
+                Column {
+                    topPadding: 10
+                    spacing: 6
+                    Text {
+                        objectName: "snText"
+                        width: root.columnWidth
+                        text: "SN: " + root.sN
+                        font: Constants.lessSmallFont
+                        color: Constants.mainColor
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        objectName: "fwText"
+                        width: root.columnWidth
+                        text: "FW Version: " + root.firmware
+                        font: Constants.lessSmallFont
+                        color: Constants.mainColor
+                        elide: Text.ElideRight
+                    }
+                }
             }
             Column {
                 spacing: 14
@@ -224,25 +247,6 @@ Rectangle {
                     ActionBtn { id: adjustSf6Btn; objectName: "adjustSf6Btn"; btnText: "Adjust SF6 @ 100%" }
                     ActionBtn { id: adjustSf6ZeroBtn; objectName: "adjustSf6ZeroBtn"; btnText: "Adjust SF6 @ 0%" }
                     ActionBtn { id: resetSf6Btn; objectName: "resetSf6Btn"; btnText: "Reset SF6 Adjustment" }
-                }
-                Group {
-                    title: "About"
-                    Text {
-                        objectName: "snText"
-                        width: root.columnWidth
-                        text: "SN: " + root.sN
-                        font: Constants.lessSmallFont
-                        color: Constants.mainColor
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        objectName: "fwText"
-                        width: root.columnWidth
-                        text: "FW Version: " + root.firmware
-                        font: Constants.lessSmallFont
-                        color: Constants.mainColor
-                        elide: Text.ElideRight
-                    }
                 }
             }
         }
