@@ -254,6 +254,12 @@ int main(int argc, char **argv)
     call(root, "show", {QVariant::fromValue(item("moduleSettings"))});
     link.push(ids);
     shot("module_settings");
+    UI_DATA full = ids;
+    const int types[] = {MODULE_COMMON::H2O, MODULE_COMMON::SF6, MODULE_COMMON::SO2, MODULE_COMMON::O2};
+    for (int j = 3; j < 9; ++j)
+        module(full, j, types[j % 4], "EXTRA-000", 1.0);
+    link.push(full);
+    shot("module_settings_nine");
     root->setProperty("flipped", true);
     call(root, "show", {QVariant::fromValue(sys)});
     shot("system_settings_turned");

@@ -23,9 +23,18 @@ ModuleSettingsForm {
     function refresh() {
         const rows = BackEnd.module_data
         const buttons = []
-        for (let i = 0; i < rows.length; ++i)
-            if (rows[i].is_visible)
-                buttons.push({ chan: rows[i].chan, label: buttonLabel(rows[i]) })
+        const count = {}
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].is_visible && (rows[i].type !== "" || rows[i].chan === 9)) {
+                const label = buttonLabel(rows[i])
+                buttons.push({ chan: rows[i].chan, label: label, slot: rows[i].slot })
+                count[label] = (count[label] || 0) + 1
+            }
+        }
+        // Two modules of one type are told apart by their slot.
+        for (const b of buttons)
+            if (count[b.label] > 1 && b.slot !== "")
+                b.label += " (Slot " + b.slot + ")"
         moduleButtons = buttons
         const r = rowOf(selectedChan)
         moduleTitle = r !== null && r.is_visible ? buttonLabel(r) : ""
@@ -64,6 +73,8 @@ ModuleSettingsForm {
     }
 
     onModuleClicked: (chan) => selectModule(chan)
+    identity.onSetpointClicked: (label, input, command, validator, bottom, top) =>
+        setpointClicked(label, input, command, validator, bottom, top)
     Connections {
         target: root.backBtn
         function onClicked() { root.backClicked() }

@@ -19,32 +19,11 @@ Rectangle {
     property alias nav: nav
     property alias backBtn: nav.btn
     property alias moduleList: list
+    property alias identity: identity
     signal moduleClicked(int chan)
     width: Constants.width
     height: Constants.height
     color: Constants.backgroundColor
-
-    // A read-only labelled value.
-    component Info: Item {
-        id: info
-        property string label: ""
-        property string value: ""
-        width: 520
-        height: 50
-        Text {
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            text: info.label
-            font: Constants.semiLargeFont
-            color: Constants.mainColor
-        }
-        TextDisplay {
-            objectName: "value"
-            anchors.right: parent.right
-            width: 340
-            labelText: info.value
-        }
-    }
 
     TopNavBar {
         id: nav
@@ -100,9 +79,15 @@ Rectangle {
             font: Constants.regularFont
             color: Constants.mainColor
         }
-        Info { objectName: "snInfo"; label: "SN:"; value: root.snText }
-        Info { objectName: "versionInfo"; label: "Version:"; value: root.versionText }
-        Info { objectName: "calDateInfo"; label: "Cal Date:"; value: root.calDateText }
-        Info { objectName: "calExpInfo"; label: "Cal Exp:"; value: root.calExpText }
+        SetpointRepeater {
+            id: identity
+            objectName: "identity"
+            width: 560
+            nColumn: 1
+            itemHeight: 64
+            mode: SmallSetpoint.SetpointMode.ReadOnly
+            limitLabels: ["SN:", "Version:", "Cal Date:", "Cal Exp:"]
+            spText: [root.snText, root.versionText, root.calDateText, root.calExpText]
+        }
     }
 }

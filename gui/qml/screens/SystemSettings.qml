@@ -88,20 +88,27 @@ SystemSettingsForm {
         target: root.scroller
         function onBrightnessChanged(value) { BackEnd.set_brightness(value) }
     }
-    extBagCheck.onClicked: {
-        // The box shows what the file holds, also when the write fails.
-        const want = extBagCheck.checked
-        extBagCheck.checked = Qt.binding(function() { return root.extBagEnabled })
-        setExtBag(want ? "1" : "0", ZULEnums.EXTBAG_EN)
+    Connections {
+        target: root.extBagCheck
+        function onClicked() {
+            // The box shows what the file holds, also when the write fails.
+            const want = root.extBagCheck.checked
+            root.extBagCheck.checked = Qt.binding(function() { return root.extBagEnabled })
+            root.setExtBag(want ? "1" : "0", ZULEnums.EXTBAG_EN)
+        }
     }
     capacityBtn.onClicked: showKeyboard("Capacity", BackEnd.syscfg.bag_capacity, ZULEnums.EXTBAG_CAPL, "DVAL", 5, 100)
     resetBagFillBtn.onClicked: setExtBag("1", ZULEnums.BAG_OVERRIDE)
-    yearBtn.onClicked: showKeyboard("YY", year, ZULEnums.Year, "IVAL", 0, 99)
-    monthBtn.onClicked: showKeyboard("MM", month, ZULEnums.Month, "IVAL", 1, 12)
-    dayBtn.onClicked: showKeyboard("DD", day, ZULEnums.Day, "IVAL", 1, 31)
-    hourBtn.onClicked: showKeyboard("hh", hour, ZULEnums.Hour, "IVAL", 0, 12)
-    minuteBtn.onClicked: showKeyboard("mm", minute, ZULEnums.Minute, "IVAL", 0, 59)
-    ampmBtn.onClicked: setSystemTime("", ZULEnums.AMPM)
+    dateRow.onClicked: (i) => {
+        if (i === 0) showKeyboard("YY", year, ZULEnums.Year, "IVAL", 0, 99)
+        else if (i === 1) showKeyboard("MM", month, ZULEnums.Month, "IVAL", 1, 12)
+        else showKeyboard("DD", day, ZULEnums.Day, "IVAL", 1, 31)
+    }
+    timeRow.onClicked: (i) => {
+        if (i === 0) showKeyboard("hh", hour, ZULEnums.Hour, "IVAL", 0, 12)
+        else if (i === 1) showKeyboard("mm", minute, ZULEnums.Minute, "IVAL", 0, 59)
+        else setSystemTime("", ZULEnums.AMPM)
+    }
     tempUnitBtn.onClicked: cycleTempUnit()
     pressureUnitBtn.onClicked: cyclePressureUnit()
     h2oUnitBtn.onClicked: BackEnd.cycleUnits()

@@ -27,15 +27,29 @@ Rectangle {
     property alias nav: nav
     property alias backBtn: nav.btn
     property alias flick: flick
-    property alias extBagCheck: extBagCheck
-    property alias capacityBtn: capacity.btn
+    // The setpoints, and the parts that take a press.
+    property alias capacitySp: capacitySp
+    property Item extBagCheck: null
+    property alias capacityBtn: capacitySp.btn
     property alias resetBagFillBtn: resetBagFillBtn
-    property alias yearBtn: yearField.btn
-    property alias monthBtn: monthField.btn
-    property alias dayBtn: dayField.btn
-    property alias hourBtn: hourField.btn
-    property alias minuteBtn: minuteField.btn
-    property alias ampmBtn: ampmField.btn
+    property alias dateRow: dateRow
+    property alias timeRow: timeRow
+    property alias yearSp: dateRow.sp0
+    property alias monthSp: dateRow.sp1
+    property alias daySp: dateRow.sp2
+    property alias hourSp: timeRow.sp0
+    property alias minuteSp: timeRow.sp1
+    property alias ampmSp: timeRow.sp2
+    readonly property Item yearBtn: dateRow.sp0.btn
+    readonly property Item monthBtn: dateRow.sp1.btn
+    readonly property Item dayBtn: dateRow.sp2.btn
+    readonly property Item hourBtn: timeRow.sp0.btn
+    readonly property Item minuteBtn: timeRow.sp1.btn
+    readonly property Item ampmBtn: timeRow.sp2.btn
+    property alias tempUnitSp: tempUnit
+    property alias pressureUnitSp: pressureUnit
+    property alias h2oUnitSp: h2oUnit
+    property alias mixtureSp: mixture
     property alias tempUnitBtn: tempUnit.btn
     property alias pressureUnitBtn: pressureUnit.btn
     property alias h2oUnitBtn: h2oUnit.btn
@@ -51,6 +65,7 @@ Rectangle {
     color: Constants.backgroundColor
 
     readonly property real columnWidth: (flick.width - 20) / 2
+    readonly property real rowHeight: 60
 
     // A group: its heading over its rows.
     component Group: Column {
@@ -65,60 +80,39 @@ Rectangle {
             color: Constants.mainColor
         }
     }
-    // A labelled value that opens something when pressed.
-    component Field: Item {
-        id: field
-        property string label: ""
-        property string value: ""
-        property real valueWidth: 150
-        property alias btn: valueBtn
+    // A labelled value as wide as the column.
+    component Field: SmallSetpoint {
         width: root.columnWidth
-        height: 50
-        Text {
-            anchors.left: parent.left
-            anchors.right: valueBtn.left
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            text: field.label
-            font: Constants.lessSmallFont
-            color: Constants.mainColor
-            wrapMode: Text.WordWrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-        }
-        SmallWideBtn {
-            id: valueBtn
-            anchors.right: parent.right
-            width: field.valueWidth
-            btnText: field.value
-        }
+        height: root.rowHeight
+        labelLeftMargin: 14
+        spRightMargin: 8
+        setpointWidth: 130
+        labelFont: Constants.lessSmallFont
     }
-    // One part of the date or the time: a short label beside a short button.
-    component Part: Item {
-        id: part
-        property string label: ""
-        property string value: ""
-        property alias btn: partBtn
-        width: (root.columnWidth - 20) / 3
-        height: 50
-        Text {
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            text: part.label
-            font: Constants.lessSmallFont
-            color: Constants.mainColor
-        }
-        SmallWideBtn {
-            id: partBtn
-            anchors.right: parent.right
-            width: part.width - 40
-            btnText: part.value
-        }
+    // Date or time: three short labelled values.
+    component Parts: TripleSetpointRow {
+        width: root.columnWidth
+        itemHeight: root.rowHeight
+        sp0.labelLeftMargin: 10; sp0.spRightMargin: 8; sp0.setpointWidth: sp0.width - 60; sp0.labelFont: Constants.lessSmallFont
+        sp1.labelLeftMargin: 10; sp1.spRightMargin: 8; sp1.setpointWidth: sp1.width - 60; sp1.labelFont: Constants.lessSmallFont
+        sp2.labelLeftMargin: 10; sp2.spRightMargin: 8; sp2.setpointWidth: sp2.width - 60; sp2.labelFont: Constants.lessSmallFont
     }
     // A button as wide as the column.
     component ActionBtn: SmallWideBtn {
         width: root.columnWidth
     }
+    // The item called name inside item.
+    function findNamed(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const r = findNamed(item.children[i], name)
+            if (r !== null)
+                return r
+        }
+        return null
+    }
+    Component.onCompleted: extBagCheck = findNamed(capacitySp, "spCheck")
 
     TopNavBar {
         id: nav
@@ -156,28 +150,15 @@ Rectangle {
                 spacing: 14
                 Group {
                     title: "Auxiliary Storage"
-                    Item {
-                        width: root.columnWidth
-                        height: 50
-                        Text {
-                            anchors.left: parent.left
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: "External Bag"
-                            font: Constants.lessSmallFont
-                            color: Constants.mainColor
-                        }
-                        ZULCheckBox {
-                            id: extBagCheck
-                            objectName: "extBagCheck"
-                            anchors.right: parent.right
-                            checked: root.extBagEnabled
-                        }
-                    }
+                    // The box turns the external bag on; the value is its size.
                     Field {
-                        id: capacity
-                        label: "Capacity"
-                        value: root.bagCapacity === "" ? "" : root.bagCapacity + " L"
-                        btn.objectName: "capacityBtn"
+                        id: capacitySp
+                        objectName: "capacitySp"
+                        mode: SmallSetpoint.SetpointMode.Select
+                        labelText: "Capacity"
+                        setpointText: root.bagCapacity === "" ? "" : root.bagCapacity + " L"
+                        checkboxState: root.extBagEnabled
+                        setpointWidth: 110
                     }
                     Text {
                         text: "Manual Storage Override"
@@ -188,58 +169,34 @@ Rectangle {
                 }
                 Group {
                     title: "Date"
-                    Row {
-                        spacing: 10
-                        Part { id: yearField; label: "YY"; value: root.year; btn.objectName: "yearBtn" }
-                        Part { id: monthField; label: "MM"; value: root.month; btn.objectName: "monthBtn" }
-                        Part { id: dayField; label: "DD"; value: root.day; btn.objectName: "dayBtn" }
-                    }
+                    Parts { id: dateRow; objectName: "dateRow"; labels: ["YY", "MM", "DD"]; values: [root.year, root.month, root.day] }
                 }
                 Group {
                     title: "Time"
-                    Row {
-                        spacing: 10
-                        Part { id: hourField; label: "hh"; value: root.hour; btn.objectName: "hourBtn" }
-                        Part { id: minuteField; label: "mm"; value: root.minute; btn.objectName: "minuteBtn" }
-                        Part { id: ampmField; label: ""; value: root.ampm; btn.objectName: "ampmBtn" }
-                    }
+                    Parts { id: timeRow; objectName: "timeRow"; labels: ["hh", "mm", ""]; values: [root.hour, root.minute, root.ampm] }
                 }
                 Group {
                     title: "Gas Type / Mixture"
-                    Field { id: mixture; label: "Mixture"; value: root.gasMixtureLabel; btn.objectName: "mixtureBtn" }
+                    Field { id: mixture; objectName: "mixtureSp"; labelText: "Mixture"; setpointText: root.gasMixtureLabel }
                 }
                 Column {
-                    topPadding: 10
-                    spacing: 6
-                    Text {
-                        objectName: "snText"
-                        width: root.columnWidth
-                        text: "SN: " + root.sN
-                        font: Constants.lessSmallFont
-                        color: Constants.mainColor
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        objectName: "fwText"
-                        width: root.columnWidth
-                        text: "FW Version: " + root.firmware
-                        font: Constants.lessSmallFont
-                        color: Constants.mainColor
-                        elide: Text.ElideRight
-                    }
+                    topPadding: 6
+                    spacing: 8
+                    Field { id: snSp; objectName: "snSp"; mode: SmallSetpoint.SetpointMode.ReadOnly; labelText: "SN:"; setpointText: root.sN; setpointWidth: 220 }
+                    Field { id: fwSp; objectName: "fwSp"; mode: SmallSetpoint.SetpointMode.ReadOnly; labelText: "FW Version:"; setpointText: root.firmware; setpointWidth: 200 }
                 }
             }
             Column {
                 spacing: 14
                 Group {
                     title: "Displayed Units"
-                    Field { id: tempUnit; label: "H2O Sensor Temperature"; value: root.tempUnitLabel; btn.objectName: "tempUnitBtn" }
-                    Field { id: pressureUnit; label: "Pressure"; value: root.pressureUnitLabel; btn.objectName: "pressureUnitBtn" }
-                    Field { id: h2oUnit; label: "H2O"; value: root.h2oUnitLabel; btn.objectName: "h2oUnitBtn" }
+                    Field { id: tempUnit; objectName: "tempUnitSp"; labelText: "H2O Sensor Temperature"; setpointText: root.tempUnitLabel; setpointWidth: 100 }
+                    Field { id: pressureUnit; objectName: "pressureUnitSp"; labelText: "Pressure"; setpointText: root.pressureUnitLabel }
+                    Field { id: h2oUnit; objectName: "h2oUnitSp"; labelText: "H2O"; setpointText: root.h2oUnitLabel }
                 }
                 Group {
                     title: "System"
-                    Field { id: language; label: "Language"; value: "English"; btn.enabled: false }
+                    Field { objectName: "languageSp"; mode: SmallSetpoint.SetpointMode.ReadOnly; labelText: "Language"; setpointText: "English" }
                     ActionBtn { id: systemResetBtn; objectName: "systemResetBtn"; btnText: "System Reset" }
                 }
                 Group {

@@ -79,8 +79,8 @@ TestCase {
     }
     function test_clock_fields_through_the_keyboard(row) {
         openSystem()
-        compare(app.systemSettings.hourBtn.btnText, "03")
-        compare(app.systemSettings.ampmBtn.btnText, "PM")
+        compare(app.systemSettings.hourSp.setpointText, "03")
+        compare(app.systemSettings.ampmSp.setpointText, "PM")
         clickItem(app.systemSettings[row.btn])
         compare(app.keyboard.keyboardLabel, row.label)
         saveKeyboard(row.entry)
@@ -111,8 +111,8 @@ TestCase {
         probe.clearClockSets()
         probe.setClock("2026-03-04T00:30:00Z")
         app.updateScreenData()
-        compare(app.systemSettings.hourBtn.btnText, "12")
-        compare(app.systemSettings.ampmBtn.btnText, "AM")
+        compare(app.systemSettings.hourSp.setpointText, "12")
+        compare(app.systemSettings.ampmSp.setpointText, "AM")
         clickItem(app.systemSettings.ampmBtn)
         compare(probe.clockSets(), [epoch("2026-03-04T12:30:00Z")])
     }
@@ -144,11 +144,12 @@ TestCase {
     function test_temperature_units_cycle() {
         openSystem()
         const btn = app.systemSettings.tempUnitBtn
-        compare(btn.btnText, "°C")
+        const sp = app.systemSettings.tempUnitSp
+        compare(sp.setpointText, "°C")
         const seen = []
         for (let i = 0; i < 3; ++i) {
             clickItem(btn)
-            seen.push([BackEnd.selectedTempUnit, btn.btnText])
+            seen.push([BackEnd.selectedTempUnit, sp.setpointText])
         }
         compare(seen, [[ZULEnums.Farenheit, "°F"], [ZULEnums.Kelvin, "K"], [ZULEnums.Celcius, "°C"]])
     }
@@ -156,11 +157,12 @@ TestCase {
     function test_pressure_units_cycle() {
         openSystem()
         const btn = app.systemSettings.pressureUnitBtn
-        compare(btn.btnText, "PSI")
+        const sp = app.systemSettings.pressureUnitSp
+        compare(sp.setpointText, "PSI")
         const seen = []
         for (let i = 0; i < 4; ++i) {
             clickItem(btn)
-            seen.push([BackEnd.selectedPressureUnit, btn.btnText])
+            seen.push([BackEnd.selectedPressureUnit, sp.setpointText])
         }
         compare(seen, [[ZULEnums.Bar, "Bar"], [ZULEnums.KPascals, "KPa"], [ZULEnums.MPascals, "MPa"],
                        [ZULEnums.PSI, "PSI"]])
@@ -171,11 +173,11 @@ TestCase {
         const h2o = BackEnd.selectedH2ODisplayUnit
         clickItem(app.systemSettings.h2oUnitBtn)
         compare(BackEnd.selectedH2ODisplayUnit, (h2o + 1) % 3)
-        compare(app.systemSettings.h2oUnitBtn.btnText, BackEnd.selectedH2ODisplayUnitLabel)
+        compare(app.systemSettings.h2oUnitSp.setpointText, BackEnd.selectedH2ODisplayUnitLabel)
         const seen = []
         for (let i = 0; i < 4; ++i) {
             clickItem(app.systemSettings.mixtureBtn)
-            seen.push(app.systemSettings.mixtureBtn.btnText)
+            seen.push(app.systemSettings.mixtureSp.setpointText)
         }
         // Four mixtures, back to the first.
         compare(seen.length, 4)
@@ -221,7 +223,7 @@ TestCase {
         compare(probe.ctrlBag().capacity, 42.5)
         compare(probe.ctrlBag().enabled, 0)
         app.updateScreenData()
-        compare(s.capacityBtn.btnText, "42.5 L")
+        compare(s.capacitySp.setpointText, "42.5 L")
         compare(probe.sentCount(), 1)
 
         probe.clearSent()
@@ -267,10 +269,10 @@ TestCase {
     function test_shown_values() {
         openSystem()
         const s = app.systemSettings
-        compare(s.yearBtn.btnText, "26")
-        compare(s.monthBtn.btnText, "03")
-        compare(s.dayBtn.btnText, "04")
-        compare(s.minuteBtn.btnText, "07")
+        compare(s.yearSp.setpointText, "26")
+        compare(s.monthSp.setpointText, "03")
+        compare(s.daySp.setpointText, "04")
+        compare(s.minuteSp.setpointText, "07")
         compare(s.sN, BackEnd.syscfg.sn)
         compare(s.firmware, BackEnd.syscfg.version)
         verify(s.firmware !== "")
@@ -360,10 +362,18 @@ TestCase {
         compare(m.calDateText, "N/A")
     }
 
+    function test_modules_of_one_type_show_their_slot() {
+        openModules([{ slot: 0, type: 3, sn: "A", version: "1", caldate: "" },
+                     { slot: 6, type: 3, sn: "B", version: "1", caldate: "" },
+                     { slot: 2, type: 1, sn: "C", version: "1", caldate: "" }])
+        compare(buttons(), ["SO2 (Slot 1)@0", "SO2 (Slot 7)@6", "H2O@2", "PSI@9"])
+        compare(app.moduleSettings.moduleTitle, "SO2")
+    }
+
     function test_setting_label_loses_its_colon() {
         openModules([{ slot: 1, type: 2, sn: "SF6-1", version: "1", caldate: "" }])
         const m = app.moduleSettings
-        m.setpointClicked("Avg Count:", "5", ZULEnums.SF6AvgCount, "IVAL", 1, 100)
+        m.identity.setpointClicked("Avg Count:", "5", ZULEnums.SF6AvgCount, "IVAL", 1, 100)
         verify(app.stack.currentItem === app.keyboard)
         compare(app.keyboard.keyboardLabel, "Avg Count")
         compare(app.keyboard.hintText, "5")
