@@ -188,7 +188,7 @@ public:
     Q_INVOKABLE void do_module_settings_cmd(QString val, ZUL_ENUMS::ModuleSettingsEnum scmd);
     Q_INVOKABLE void set_system_time(qint64 user_time);
     // One clock field (Year to AMPM) edited from a keyboard entry, then the system time set;
-    // false when nothing changed (empty or unparsable entry, no such date or time).
+    // false when the entry is refused (empty, not a whole number, no such date or time).
     Q_INVOKABLE bool set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry);
     Q_INVOKABLE QString set_brightness(double brightness);
     Q_INVOKABLE bool enable_ext_bag(bool enable);

@@ -2,7 +2,6 @@ import QtQuick
 import "../designer"
 import BackEnd 1.0
 import ZULEnums 1.0
-import MODULE_COMMON 1.0
 
 // System settings: the clock, the external bag, units, mixture, SF6 zero, reset,
 // update and brightness. Keyboards, other screens and the SF6 functions belong to
