@@ -1008,6 +1008,62 @@ void BackEnd::set_system_time(qint64 user_time)
     runner->start(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
 }
 
+QDateTime BackEnd::edited_clock(const QDateTime &now, ZUL_ENUMS::SystemSettings kind, int entry)
+{
+    const QDateTime local = now.toLocalTime();
+    int y = local.date().year(), mo = local.date().month(), d = local.date().day();
+    int h = local.time().hour(), mi = local.time().minute();
+    switch (kind) {
+    case ZUL_ENUMS::Year:
+        // Two digits, as the screen shows the year.
+        if (entry < 0 || entry > 99)
+            return {};
+        y = 2000 + entry;
+        break;
+    case ZUL_ENUMS::Month: mo = entry; break;
+    case ZUL_ENUMS::Day: d = entry; break;
+    case ZUL_ENUMS::Hour:
+        // A 12-hour entry in the half of the day shown: 12 is the first hour of the half.
+        if (entry < 0 || entry > 12)
+            return {};
+        h = entry % 12 + (h >= 12 ? 12 : 0);
+        break;
+    case ZUL_ENUMS::Minute: mi = entry; break;
+    case ZUL_ENUMS::AMPM: h = h < 12 ? h + 12 : h - 12; break;
+    default: return {};
+    }
+    // Field by field: 31 February is refused, never rolled into March.
+    if (!QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, 0))
+        return {};
+    const QDate date(y, mo, d);
+    const QTime time(h, mi);
+    const QDateTime r(date, time, Qt::LocalTime);
+    // A local time the zone skips would be moved to another hour: refused too.
+    if (!r.isValid() || r.date() != date || r.time() != time)
+        return {};
+    return r;
+}
+
+bool BackEnd::set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry)
+{
+    int v = 0;
+    if (kind != ZUL_ENUMS::AMPM) {
+        bool ok = false;
+        v = entry.trimmed().toInt(&ok, 10);
+        if (!ok)
+            return false;
+    }
+    const QDateTime t = edited_clock(clock->now(), kind, v);
+    if (!t.isValid()) {
+        qDebug() << "clock edit refused" << int(kind) << entry;
+        return false;
+    }
+    set_system_time(t.toSecsSinceEpoch());
+    refresh_system_settings();
+    emit systemSettingsChanged();
+    return true;
+}
+
 QString BackEnd::reset_common(int code, bool presets)
 {
     QString text = QStringLiteral("Reset System Failed: ");

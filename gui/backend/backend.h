@@ -92,6 +92,9 @@ public:
     QString h2o_label(int h2o_unit) const;
     // Fixed notation; "N/A" for the largest double or a non-finite value; no "-0.0".
     static QString number(double v, int precision);
+    // The local time after one clock field is edited on now (seconds 0); invalid when
+    // the fields do not make a real date and time.
+    static QDateTime edited_clock(const QDateTime &now, ZUL_ENUMS::SystemSettings kind, int entry);
     // Rows 0..9 as built by the last processed record (sorted).
     const std::array<module_data_t, 10> &rows() const { return module_rows; }
     const UI_DATA &newest_record() const { return *newest; }
@@ -185,6 +188,9 @@ public:
     Q_INVOKABLE void cycleUnits();
     Q_INVOKABLE void do_module_settings_cmd(QString val, ZUL_ENUMS::ModuleSettingsEnum scmd);
     Q_INVOKABLE void set_system_time(qint64 user_time);
+    // One clock field (Year to AMPM) edited from a keyboard entry, then the system time set;
+    // false when the entry is refused (empty, not a whole number, no such date or time).
+    Q_INVOKABLE bool set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry);
     Q_INVOKABLE QString set_brightness(double brightness);
     Q_INVOKABLE bool enable_ext_bag(bool enable);
     Q_INVOKABLE QString reset_system();

@@ -158,6 +158,16 @@ Window {
         firmwareUpdate.detectAttempts = 0
         show(firmwareUpdate)
     }
+    // A settings screen's value entry: its keyboard, its answer to screen.keyboardAnswer.
+    function showSettingsKeyboard(screen, label, input, cmdEnum, validator, bottom, top) {
+        onNextKeyboardAnswer(screen.keyboardAnswer)
+        if (validator === "IVAL")
+            showIntKeyboard(label, input, cmdEnum, bottom, top)
+        else if (validator === "DVAL")
+            showDubKeyboard(label, input, cmdEnum, bottom, top)
+        else
+            showStringKeyboard(label, input, cmdEnum)
+    }
     function resetSf6ZeroPoints() {
         BackEnd.reset_sf6_zero()
         showPopup("Reset SF6 0 Points", "All SF6 Module Zero Points have been Reset", "Dismiss", "", true)
@@ -291,8 +301,25 @@ Window {
             onSaved: (text, cmd) => { stack.pop(); windowRoot.keyboardSignal(text, cmd) }
             onCancelled: { stack.pop(); windowRoot.keyboardSignal("", -1) }
         }
-        ModuleSettings { id: moduleSettings; visible: false; onBackClicked: windowRoot.show(mainSettings) }
-        SystemSettings { id: systemSettings; visible: false; onBackClicked: windowRoot.show(mainSettings) }
+        ModuleSettings {
+            id: moduleSettings
+            visible: false
+            onBackClicked: windowRoot.show(mainSettings)
+            onKeyboardRequested: (label, input, cmdEnum, validator, bottom, top) =>
+                windowRoot.showSettingsKeyboard(moduleSettings, label, input, cmdEnum, validator, bottom, top)
+        }
+        SystemSettings {
+            id: systemSettings
+            visible: false
+            onBackClicked: windowRoot.show(mainSettings)
+            onKeyboardRequested: (label, input, cmdEnum, validator, bottom, top) =>
+                windowRoot.showSettingsKeyboard(systemSettings, label, input, cmdEnum, validator, bottom, top)
+            onSystemResetClicked: windowRoot.show(resetSystem)
+            onUpdateClicked: windowRoot.showFirmwareUpdate()
+            onAdjustSf6Clicked: windowRoot.zero_sf6()
+            onAdjustSf6ZeroClicked: windowRoot.zero_sf6_at_0()
+            onResetSf6Clicked: windowRoot.resetSf6ZeroPoints()
+        }
         LogScreen { id: logScreen; visible: false; onBackClicked: windowRoot.show(mainSettings) }
         ConfirmScreen {
             id: confirmScreen

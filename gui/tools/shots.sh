@@ -6,7 +6,7 @@
 #   build/shots/fake/  the same screens over a fake controller link (quick, no instrument),
 #                      with the error line and the turned start-up pop-up; the keyboards
 #                      (letters, shift, numbers, a clamped number, a password), the advanced
-#                      login and the system reset's states
+#                      login, the system reset's states, and the system and module settings
 # Prints the folder and the pictures.
 set -euo pipefail
 build_dir="$1"

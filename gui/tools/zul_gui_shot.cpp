@@ -283,6 +283,39 @@ int main(int argc, char **argv)
                               Q_ARG(QVariant, ""), Q_ARG(QVariant, false));
     shot("popup_update_failed_turned");
 
+    // The settings screens over the idle modules, with their identities.
+    root->setProperty("flipped", false);
+    UI_DATA ids = d;
+    set_text(ids.ctrl_sn, sizeof ids.ctrl_sn, "DORN-0042");
+    set_text(ids.modules[0].version, sizeof ids.modules[0].version, "2.4.1");
+    set_text(ids.modules[1].version, sizeof ids.modules[1].version, "3.0.7");
+    set_text(ids.modules[2].version, sizeof ids.modules[2].version, "1.12.0-rc2-long");
+    set_text(ids.vessel_sn, sizeof ids.vessel_sn, "PSI-9009");
+    set_text(ids.vessel_version, sizeof ids.vessel_version, "1.1");
+    QObject *sys = item("systemSettings");
+    call(root, "show", {QVariant::fromValue(sys)});
+    for (int i = 0; i < 3; ++i) {
+        link.push(ids);
+        pump(260);
+    }
+    shot("system_settings");
+    QObject *flick = sys->property("flick").value<QObject *>();
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->property("height").toDouble());
+    shot("system_settings_end");
+    flick->setProperty("contentY", 0);
+    call(root, "show", {QVariant::fromValue(item("moduleSettings"))});
+    link.push(ids);
+    shot("module_settings");
+    UI_DATA full = ids;
+    const int types[] = {MODULE_COMMON::H2O, MODULE_COMMON::SF6, MODULE_COMMON::SO2, MODULE_COMMON::O2};
+    for (int j = 3; j < 9; ++j)
+        module(full, j, types[j % 4], "EXTRA-000", 1.0);
+    link.push(full);
+    shot("module_settings_nine");
+    root->setProperty("flipped", true);
+    call(root, "show", {QVariant::fromValue(sys)});
+    shot("system_settings_turned");
+
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     BackEnd::set_instance(nullptr);
     return ok ? 0 : 1;

@@ -7,6 +7,8 @@
 #include "bootvar.h"
 #include "gui_test_env.h"
 #include "startup.h"
+#include "tav_cfg.h"
+#include "zul_ctrl_cfg.h"
 
 // Counts the back end's reads of the link (one per BackEnd.update).
 struct CountingLink : FakeUiLink {
@@ -121,6 +123,51 @@ public:
                                             {"rewrite_cfgs", CMD_REWRITE_SYSTEM_CFGS},
                                             {"raise_user", CMD_TOGGLE_SF6_LIMITS}};
         return ids.value(name, -1);
+    }
+
+    // The settings screens: the clock seam, the command runner, the controller file.
+    Q_INVOKABLE void setClock(const QString &iso) { clock.t = QDateTime::fromString(iso, Qt::ISODate); }
+    Q_INVOKABLE QVariantList clockSets() const
+    {
+        QVariantList l;
+        for (int64_t s : clock.set_calls)
+            l << double(s);
+        return l;
+    }
+    Q_INVOKABLE void clearClockSets() { clock.set_calls.clear(); }
+    Q_INVOKABLE QStringList runnerCalls() const
+    {
+        QStringList l;
+        for (const auto &c : runner.calls)
+            l << QFileInfo(c.program).fileName() + " " + c.args.join(' ');
+        return l;
+    }
+    Q_INVOKABLE void clearRunner() { runner.calls.clear(); }
+    Q_INVOKABLE void writeCtrlCfg() { TAV_CFG::write_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), ZUL_CTRL_CFG{}, true); }
+    Q_INVOKABLE void removeCtrlCfg() { QFile::remove(env.path("/data/cfg/ctrl_cfg.json")); }
+    // The external bag as the controller file holds it: {enabled, capacity}; {} when unreadable.
+    Q_INVOKABLE QVariantMap ctrlBag() const
+    {
+        ZUL_CTRL_CFG c;
+        if (TAV_CFG::read_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), &c) != 0)
+            return {};
+        return {{"enabled", c.state_cfg.bag.external_bag_enabled}, {"capacity", c.state_cfg.bag.external_bag_capacity_l}};
+    }
+    // A status record of modules with their identity: [{slot, type, sn, version, caldate}].
+    Q_INVOKABLE void pushIdentities(const QVariantList &modules)
+    {
+        UI_DATA d = Rig::record();
+        for (const QVariant &v : modules) {
+            const QVariantMap m = v.toMap();
+            auto &b = d.modules[m.value("slot").toInt()];
+            b.connected = true;
+            b.type = m.value("type").toInt();
+            set_text(b.sn, sizeof b.sn, m.value("sn").toString().toLatin1().constData());
+            set_text(b.version, sizeof b.version, m.value("version").toString().toLatin1().constData());
+            set_text(b.caldate, sizeof b.caldate, m.value("caldate").toString().toLatin1().constData());
+        }
+        set_text(d.vessel_sn, sizeof d.vessel_sn, "PSI-9009");
+        link.push(d);
     }
 
     GuiTestEnv env;
