@@ -231,6 +231,41 @@ int main(int argc, char **argv)
                               Q_ARG(QVariant, ""), Q_ARG(QVariant, false));
     shot("popup_update_failed_turned");
 
+    // The firmware screen over the shell's once-a-second look: no stick, a stick being
+    // checked, no update on it, an update found, the update running, its end.
+    root->setProperty("flipped", false);
+    QObject *fw = item("firmwareUpdate");
+    call(root, "showFirmwareUpdate");
+    shot("firmware_no_stick");
+    update.device = true;
+    pump(1100);
+    shot("firmware_checking");
+    fw->setProperty("detectAttempts", 40);
+    pump(1100);
+    shot("firmware_not_detected");
+    update.ready = true;
+    pump(1100);
+    shot("firmware_detected");
+    update.progress_reply = {QStringLiteral("Step 2/4 57%"), 57};
+    call(fw, "startUpdate");
+    pump(1300);
+    shot("firmware_updating");
+    update.progress_reply = {QStringLiteral("success"), 100};
+    pump(1100);
+    shot("firmware_success");
+    fw->setProperty("firmwareState", QStringLiteral("Fail"));
+    root->setProperty("flipped", true);
+    shot("firmware_fail_turned");
+    root->setProperty("flipped", false);
+    update.progress_reply = {};
+
+    // The licence notices, at the top and scrolled.
+    QObject *lic = item("licenseScreen");
+    call(root, "show", {QVariant::fromValue(lic)});
+    shot("licenses");
+    lic->property("scrollBar").value<QObject *>()->setProperty("position", 0.6);
+    shot("licenses_scrolled");
+
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     BackEnd::set_instance(nullptr);
     return ok ? 0 : 1;

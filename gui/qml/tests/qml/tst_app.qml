@@ -73,17 +73,25 @@ TestCase {
         verify(app.stack.currentItem === app.mainScreen)
     }
 
+    // Counts the firmware screen's looks at the stick.
+    QtObject {
+        id: firmwareLooks
+        property int looks: 0
+        function device_connected() { looks++; return false }
+        function detect_firmware() { return false }
+    }
     function test_firmware_screen_is_not_polled() {
         app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
         compare(app.pollTimer.interval, 250)
         app.show(app.firmwareUpdate)
         compare(app.pollTimer.interval, 1000)
         const reads = probe.reads()
-        const checks = app.firmwareUpdate.stateChecks
+        app.firmwareUpdate.backEnd = firmwareLooks
+        firmwareLooks.looks = 0
         for (let i = 0; i < 3; ++i)
             app.updateScreenData()
         compare(probe.reads(), reads)
-        compare(app.firmwareUpdate.stateChecks, checks + 3)
+        compare(firmwareLooks.looks, 3)
         app.show(app.mainSettings)
         compare(app.pollTimer.interval, 250)
         app.show(app.mainScreen)
