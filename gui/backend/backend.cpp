@@ -1182,6 +1182,16 @@ QVariantList BackEnd::get_firmware_progress()
     return update_service->progress();
 }
 
+QString BackEnd::read_notices(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return {};
+    QFile f(QStringLiteral(":/qml/assets/") + name);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
 // ---------------------------------------------------------------- settings
 
 bool BackEnd::write_gui_cfg()

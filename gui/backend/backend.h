@@ -214,6 +214,8 @@ public:
     Q_INVOKABLE bool start_firmware_update();
     Q_INVOKABLE bool start_firmware_progress();
     Q_INVOKABLE QVariantList get_firmware_progress();
+    // A text of the program's resources under ":/qml/assets/" (the licence notices); empty when absent.
+    Q_INVOKABLE QString read_notices(const QString &name);
     Q_INVOKABLE int write_limit_cmd(UI_COMMON::AdminCommands cmdEnum);
     Q_INVOKABLE QString write_state_cfg(QML_CFG::ZUL_STATE_CFG new_cfg);
     Q_INVOKABLE QString write_bag_cfg(QML_CFG::ZUL_BAG_CFG new_cfg);

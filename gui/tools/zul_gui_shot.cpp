@@ -4,6 +4,8 @@
 // zul_gui_shot --live OUTDIR: the same screens of a live run against the controller
 // (ZUL_ROOT and ZUL_IPC_PREFIX of a running instrument), driven by taps: two tiles
 // and the start button, the results, a hose evacuation. Prints one line per step.
+// zul_gui_shot --live-firmware OUTDIR: the firmware screen of the real back end with the
+// simulator's stick (ZUL_SIM_BIN), from no stick to the hand-over (exit status 255).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -59,12 +61,14 @@ UI_DATA idle_record()
 }  // namespace
 
 int live(const QString &out, bool sample_only);
+int live_firmware(const QString &out);
 
 int main(int argc, char **argv)
 {
-    const bool is_live = argc == 3 && (QByteArray(argv[1]) == "--live" || QByteArray(argv[1]) == "--live-sample");
+    const bool is_live = argc == 3 && (QByteArray(argv[1]) == "--live" || QByteArray(argv[1]) == "--live-sample" ||
+                                       QByteArray(argv[1]) == "--live-firmware");
     if (argc != 2 && !is_live) {
-        std::fprintf(stderr, "usage: zul_gui_shot [--live | --live-sample] OUTDIR\n");
+        std::fprintf(stderr, "usage: zul_gui_shot [--live | --live-sample | --live-firmware] OUTDIR\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[argc - 1]);
@@ -79,6 +83,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (is_live && QByteArray(argv[1]) == "--live-firmware")
+        return live_firmware(out);
     if (is_live)
         return live(out, QByteArray(argv[1]) == "--live-sample");
 
@@ -316,6 +322,41 @@ int main(int argc, char **argv)
     call(root, "show", {QVariant::fromValue(sys)});
     shot("system_settings_turned");
 
+    // The firmware screen over the shell's once-a-second look: no stick, a stick being
+    // checked, no update on it, an update found, the update running, its end.
+    root->setProperty("flipped", false);
+    QObject *fw = item("firmwareUpdate");
+    call(root, "showFirmwareUpdate");
+    shot("firmware_no_stick");
+    update.device = true;
+    pump(1100);
+    shot("firmware_checking");
+    fw->setProperty("detectAttempts", 40);
+    pump(1100);
+    shot("firmware_not_detected");
+    update.ready = true;
+    pump(1100);
+    shot("firmware_detected");
+    update.progress_reply = {QStringLiteral("Step 2/4 57%"), 57};
+    call(fw, "startUpdate");
+    pump(1300);
+    shot("firmware_updating");
+    update.progress_reply = {QStringLiteral("success"), 100};
+    pump(1100);
+    shot("firmware_success");
+    fw->setProperty("firmwareState", QStringLiteral("Fail"));
+    root->setProperty("flipped", true);
+    shot("firmware_fail_turned");
+    root->setProperty("flipped", false);
+    update.progress_reply = {};
+
+    // The licence notices, at the top and scrolled.
+    QObject *lic = item("licenseScreen");
+    call(root, "show", {QVariant::fromValue(lic)});
+    shot("licenses");
+    lic->property("scrollBar").value<QObject *>()->setProperty("position", 0.6);
+    shot("licenses_scrolled");
+
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     BackEnd::set_instance(nullptr);
     return ok ? 0 : 1;
@@ -494,4 +535,68 @@ int live(const QString &out, bool sample_only)
 
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     return 0;
+}
+
+// The firmware screen of the real back end under ZUL_ROOT, with the simulator's stick
+// (ZUL_SIM_BIN): no stick, a stick being checked, pulled, one with an update, then the
+// tap on "Update", which ends this process with the hand-over's status 255.
+int live_firmware(const QString &out)
+{
+    BackEnd::instance();
+    gui_startup::register_qml_types();
+    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
+    QQmlApplicationEngine engine;
+    gui_startup::add_import_paths(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
+    engine.load(gui_startup::app_url);
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+        return 1;
+    }
+    window->setProperty("flipped", false);
+    const QString sim = qEnvironmentVariable("ZUL_SIM_BIN");
+    if (sim.isEmpty()) {
+        std::fprintf(stderr, "zul_gui_shot: ZUL_SIM_BIN names no simulator\n");
+        return 1;
+    }
+    int n = 0;
+    auto step = [](const char *what, bool ok) {
+        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+        std::fflush(stdout);
+        return ok;
+    };
+    auto shot = [&](const char *name) {
+        pump(300);
+        window->grabWindow().save(QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name));
+    };
+    auto usb = [&](QStringList args) { return QProcess::execute(sim, QStringList{QStringLiteral("usb")} + args) == 0; };
+    QQuickItem *fw = window->property("firmwareUpdate").value<QQuickItem *>();
+    auto in_state = [&](const char *name, int ms) {
+        return wait_for([&] { return fw->property("firmwareState").toString() == QLatin1String(name); }, ms);
+    };
+    QMetaObject::invokeMethod(window, "showFirmwareUpdate");
+    pump(2200);
+    if (!step("no stick", fw->property("firmwareState").toString() == QLatin1String("USBMissing")))
+        return 1;
+    shot("firmware_no_stick");
+    if (!step("stick checked", usb({QStringLiteral("plug")}) && in_state("USBConnected", 3000)))
+        return 1;
+    shot("firmware_checking");
+    if (!step("unplugged", usb({QStringLiteral("unplug")}) && in_state("USBMissing", 3000) &&
+                               fw->property("detectAttempts").toInt() == 0))
+        return 1;
+    if (!step("update found", usb({QStringLiteral("plug"), QStringLiteral("update")}) && in_state("USBDetected", 3000)))
+        return 1;
+    shot("firmware_detected");
+    QQuickItem *btn = find_named(fw, QStringLiteral("fwUpdateBtn"));
+    if (!step("update button", btn != nullptr))
+        return 1;
+    const QPointF c = btn->mapToScene(QPointF(btn->width() / 2, btn->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+    step("update tapped", fw->property("firmwareState").toString() == QLatin1String("Updating"));
+    // The hand-over ends the process; still here after that means it did not.
+    pump(5000);
+    step("handed over", false);
+    return 1;
 }

@@ -82,6 +82,13 @@ public:
     Q_INVOKABLE int loggedCount() const { return int(logged_lines().size()); }
     Q_INVOKABLE bool advancedUser() const { return backend->advanced_user(); }
     Q_INVOKABLE void setSendResult(int rc) { link.send_result = rc; }
+    // The firmware update's stick, ready flag and hand-overs.
+    Q_INVOKABLE void setUpdate(bool device, bool ready)
+    {
+        update.device = device;
+        update.ready = ready;
+    }
+    Q_INVOKABLE int handOvers() const { return update.hand_overs; }
     // A status record: modules {slot: type}, state, vessel pressure (psi).
     Q_INVOKABLE void push(const QVariantMap &modules, int curState = 0, double vesselPsi = 14.5, int prevState = 0,
                           int nextState = 0)
