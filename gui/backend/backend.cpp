@@ -116,7 +116,10 @@ BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *pa
     if (seams.clock) {
         clock = seams.clock;
     } else {
-        own_clock.reset(new RealSystemClock);
+        if (zul::root_dir().empty())
+            own_clock.reset(new RealSystemClock);
+        else
+            own_clock.reset(new OffsetSystemClock(gui_paths::resolve(gui_paths::SIM_CLOCK_OFFSET_FILE)));
         clock = own_clock.get();
     }
     if (seams.update) {
@@ -1005,7 +1008,8 @@ void BackEnd::set_system_time(qint64 user_time)
         qDebug() << "clock settime " << rc;
         return;
     }
-    runner->start(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
+    if (clock->has_hardware_clock())
+        runner->start(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
 }
 
 QDateTime BackEnd::edited_clock(const QDateTime &now, ZUL_ENUMS::SystemSettings kind, int entry)

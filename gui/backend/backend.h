@@ -192,6 +192,8 @@ public:
     // false when the entry is refused (empty, not a whole number, no such date or time).
     Q_INVOKABLE bool set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry);
     Q_INVOKABLE QString set_brightness(double brightness);
+    // The wall clock the screens show: the one the clock fields set.
+    Q_INVOKABLE QDateTime clock_now() { return clock->now(); }
     Q_INVOKABLE bool enable_ext_bag(bool enable);
     Q_INVOKABLE QString reset_system();
     Q_INVOKABLE QString rewrite_system_cfgs();

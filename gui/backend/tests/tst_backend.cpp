@@ -918,6 +918,42 @@ private slots:
         QCOMPARE(rig.runner.calls[0].args, QStringList{"--systohc"});
     }
 
+    // Under a private root the machine's clock is never set: the set time is an offset,
+    // kept across a restart, and the battery clock is left alone.
+    void simulated_clock_keeps_an_offset()
+    {
+        Rig rig;
+        const GuiTestEnv &env = rig.env;
+        const QString file = env.path("/run/sim_clock_offset");
+        OffsetSystemClock clock(file);
+        QCOMPARE(clock.offset(), int64_t(0));
+        const int64_t target = QDateTime::currentSecsSinceEpoch() - 3 * 24 * 3600;
+        QCOMPARE(clock.set_time(target), 0);
+        QVERIFY(std::llabs(clock.now().toSecsSinceEpoch() - target) <= 2);
+        OffsetSystemClock again(file);
+        QCOMPARE(again.offset(), clock.offset());
+        QVERIFY(std::llabs(again.now().toSecsSinceEpoch() - target) <= 2);
+        QCOMPARE(clock.set_time(int64_t(1) << 40), EINVAL);  // beyond any clock: refused, offset kept
+        QCOMPARE(clock.offset(), again.offset());
+
+        env.write("/run/sim_clock_offset", "soon\n");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignoring the offset file"));
+        QCOMPARE(OffsetSystemClock(file).offset(), int64_t(0));
+
+        // The back end's own clock under this root is the simulated one.
+        BackEndSeams s;
+        s.link = &rig.link;
+        s.runner = &rig.runner;
+        s.update = &rig.update;
+        s.backlight_tool = QStringLiteral("/opt/test/viz_adav");
+        env.write("/run/sim_clock_offset", "0\n");
+        BackEnd be({QStringLiteral("zul_gui")}, s);
+        QVERIFY(be.set_clock_field(ZUL_ENUMS::Year, QStringLiteral("20")));
+        QVERIFY(rig.runner.calls.empty());
+        QCOMPARE(be.clock_now().date().year(), 2020);
+        QVERIFY(env.read("/run/sim_clock_offset").toLongLong() < 0);
+    }
+
     void clock_edit_in_a_zone_with_summer_time()
     {
         // 29 March 2026, 02:30 does not exist in Berlin (the clocks go from 02:00 to 03:00).
