@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -106,4 +107,47 @@ TEST_F(GuiTouchE2E, FirmwareUpdateByTouch) {
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
   ASSERT_TRUE(WIFEXITED(st)) << out;
   EXPECT_EQ(WEXITSTATUS(st), 255) << out;
+}
+
+// The settings by touch against the running controller: the advanced login, a unit, the
+// clock (the simulated one: the machine's clock is never set), the external bag, the
+// brightness (the simulated back-light utility) and a system reset.
+TEST_F(GuiTouchE2E, SettingsByTouch) {
+  inst = std::make_unique<zul_e2e::instrument>(env, zul_e2e::shipped_scenario("healthy").dump(2));
+  ASSERT_TRUE(inst->start({0, 1, 2}));
+  const std::string tool = env.path("/usr/bin/viz_adav");
+  const std::string install = std::string("install -m 0755 '") + ZUL_BACKLIGHT_STANDIN + "' '" + tool + "'";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  const char* keep = std::getenv("ZUL_SHOTS_DIR");
+  const std::string shots = keep && *keep ? std::string(keep) + "/settings" : env.root() + "/shots";
+  ::mkdir(shots.c_str(), 0755);
+  const std::string log = env.root() + "/zul_gui_shot.log";
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_QUICK_BACKEND", "software", 1);
+  setenv("ZUL_SHOT_ADMIN_PASSWORD", "quorbital", 1);  // the shipped default
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> args = {ZUL_GUI_SHOT_BIN, "--live-settings", shots};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&pid, ZUL_GUI_SHOT_BIN, &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  unsetenv("ZUL_SHOT_ADMIN_PASSWORD");
+  int st = 0;
+  ASSERT_TRUE(zul_test::wait_child_for(pid, 120000, &st)) << zul_test::read_text(log);
+  pid = -1;
+  const std::string out = zul_test::read_text(log);
+  for (const char* line : {"ok logged in as admin", "ok temperature unit changed", "ok clock set", "ok external bag switched",
+                           "ok capacity set", "ok brightness set", "ok reset succeeded"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  ASSERT_TRUE(WIFEXITED(st)) << out;
+  EXPECT_EQ(WEXITSTATUS(st), 0) << out;
+  // The clock was set as an offset under the root, the back light through the stand-in.
+  EXPECT_FALSE(zul_test::read_text(env.root() + "/run/sim_clock_offset").empty());
+  EXPECT_FALSE(zul_test::read_text(env.root() + "/run/backlight").empty());
+  // The password typed never reached the output.
+  EXPECT_EQ(out.find("quorbital"), std::string::npos) << out;
 }

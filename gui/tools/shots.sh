@@ -3,6 +3,8 @@
 #   build/shots/       a live run on the simulated instrument, driven by taps: main idle,
 #                      main during a sample test, its results, a pop-up, a hose evacuation
 #                      asked, running and ended
+#   build/shots/settings/  the settings of a live run by taps: the advanced login, a unit,
+#                      the clock, the external bag, the brightness and a system reset
 #   build/shots/fake/  the same screens over a fake controller link (quick, no instrument),
 #                      with the error line and the turned start-up pop-up; the keyboards
 #                      (letters, shift, numbers, a clamped number, a password), the advanced
@@ -25,11 +27,11 @@ fi
 # end-to-end tests start them; the driver taps through the screens.
 live_ok=1
 if ! ZUL_SHOTS_FULL=1 ZUL_SHOTS_DIR="$out" \
-    "$build_dir/tests/e2e_gui_tests" --gtest_filter=GuiTouchE2E.SampleTestByTouch >"$out/live.log" 2>&1; then
+    "$build_dir/tests/e2e_gui_tests" --gtest_filter=GuiTouchE2E.SampleTestByTouch:GuiTouchE2E.SettingsByTouch >"$out/live.log" 2>&1; then
   live_ok=0
 fi
 echo "$out"
-ls "$out"/*.png "$out"/fake/*.png 2>/dev/null || true
+ls "$out"/*.png "$out"/settings/*.png "$out"/fake/*.png 2>/dev/null || true
 if [ "$live_ok" -ne 1 ]; then
   echo "The live run did not finish; its output is in $out/live.log:" >&2
   tail -n 30 "$out/live.log" >&2

@@ -6,7 +6,11 @@
 // and the start button, the results, a hose evacuation. Prints one line per step.
 // zul_gui_shot --live-firmware OUTDIR: the firmware screen of the real back end with the
 // simulator's stick (ZUL_SIM_BIN), from no stick to the hand-over (exit status 255).
+// zul_gui_shot --live-settings OUTDIR: the settings of a live run by taps: the advanced
+// login (password from ZUL_SHOT_ADMIN_PASSWORD), a unit, the clock, the external bag,
+// the brightness and a system reset.
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -22,6 +26,7 @@
 #include "bootvar.h"
 #include "fake_ui_link.h"
 #include "startup.h"
+#include "zul_paths.h"
 #include "../backend/tests/gui_test_env.h"
 
 namespace {
@@ -62,13 +67,15 @@ UI_DATA idle_record()
 
 int live(const QString &out, bool sample_only);
 int live_firmware(const QString &out);
+int live_settings(const QString &out);
 
 int main(int argc, char **argv)
 {
     const bool is_live = argc == 3 && (QByteArray(argv[1]) == "--live" || QByteArray(argv[1]) == "--live-sample" ||
-                                       QByteArray(argv[1]) == "--live-firmware");
+                                       QByteArray(argv[1]) == "--live-firmware" ||
+                                       QByteArray(argv[1]) == "--live-settings");
     if (argc != 2 && !is_live) {
-        std::fprintf(stderr, "usage: zul_gui_shot [--live | --live-sample | --live-firmware] OUTDIR\n");
+        std::fprintf(stderr, "usage: zul_gui_shot [--live | --live-sample | --live-firmware | --live-settings] OUTDIR\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[argc - 1]);
@@ -85,6 +92,8 @@ int main(int argc, char **argv)
 
     if (is_live && QByteArray(argv[1]) == "--live-firmware")
         return live_firmware(out);
+    if (is_live && QByteArray(argv[1]) == "--live-settings")
+        return live_settings(out);
     if (is_live)
         return live(out, QByteArray(argv[1]) == "--live-sample");
 
@@ -599,4 +608,185 @@ int live_firmware(const QString &out)
     pump(5000);
     step("handed over", false);
     return 1;
+}
+
+// The settings of the real back end against a running controller, by taps only: the
+// keys of the on-screen keyboards, the buttons, the check box and the slider.
+int live_settings(const QString &out)
+{
+    BackEnd *backend = BackEnd::instance();
+    gui_startup::register_qml_types();
+    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
+    QQmlApplicationEngine engine;
+    gui_startup::add_import_paths(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
+    engine.load(gui_startup::app_url);
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+        return 1;
+    }
+    window->setProperty("flipped", false);
+    const QString password = qEnvironmentVariable("ZUL_SHOT_ADMIN_PASSWORD");
+    if (password.isEmpty()) {
+        std::fprintf(stderr, "zul_gui_shot: ZUL_SHOT_ADMIN_PASSWORD is not set\n");
+        return 1;
+    }
+    int n = 0;
+    auto step = [](const char *what, bool ok) {
+        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+        std::fflush(stdout);
+        return ok;
+    };
+    auto shot = [&](const char *name) {
+        pump(300);
+        window->grabWindow().save(QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name));
+    };
+    auto screen = [&](const char *prop) { return window->property(prop).value<QQuickItem *>(); };
+    auto current = [&] {
+        return window->property("stack").value<QObject *>()->property("currentItem").value<QQuickItem *>();
+    };
+    auto tap = [&](QQuickItem *item) {
+        if (!item || !item->isVisible())
+            return false;
+        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+        pump(120);
+        return true;
+    };
+    auto tap_prop = [&](QObject *o, const char *prop) { return tap(o->property(prop).value<QQuickItem *>()); };
+    auto shows = [&](QQuickItem *s, int ms = 5000) { return wait_for([&] { return current() == s; }, ms); };
+    QQuickItem *keyboard = screen("keyboard");
+    // Types text key by key on whichever pad shows, then taps its Save key.
+    auto type = [&](const QString &text) {
+        if (!shows(keyboard))
+            return false;
+        for (const QChar ch : text) {
+            const bool digit = ch.isDigit();
+            QString key = (digit ? QStringLiteral("nkey_") : QStringLiteral("lkey_")) + ch;
+            if (!find_named(keyboard, key)) {
+                // The other pad: its swap key.
+                if (!tap(find_named(keyboard, digit ? QStringLiteral("lswapKey") : QStringLiteral("nswapKey"))))
+                    return false;
+            }
+            if (!tap(find_named(keyboard, key)))
+                return false;
+        }
+        QQuickItem *save = find_named(keyboard, QStringLiteral("lsaveKey"));
+        return tap(save ? save : find_named(keyboard, QStringLiteral("nsaveKey")));
+    };
+
+    QQuickItem *main = screen("mainScreen");
+    if (!step("main shown", shows(main, 30000)))
+        return 1;
+    // The cog shows once the first status records said no function runs.
+    QQuickItem *cog = main->property("navBar").value<QObject *>()->property("btn").value<QQuickItem *>();
+    QQuickItem *menu = screen("mainSettings");
+    const bool in_menu = wait_for([&] { return current() == menu || (tap(cog) && shows(menu, 500)); }, 30000);
+    if (!step("settings menu", in_menu))
+        return 1;
+    shot("settings_menu");
+
+    // The advanced login.
+    QQuickItem *login = screen("advancedLogin");
+    tap_prop(menu, "userBtn");
+    if (!step("login screen", shows(login)))
+        return 1;
+    if (!step("user name typed", tap_prop(login, "userField") && type(QStringLiteral("admin")) && shows(login)))
+        return 1;
+    if (!step("password typed", tap_prop(login, "passwordField") && type(password) && shows(login)))
+        return 1;
+    shot("login_filled");
+    tap_prop(login, "loginBtn");
+    if (!step("logged in as admin", wait_for([&] { return login->property("currentUser").toInt() == 1; }, 3000)))
+        return 1;
+    shot("login_success");
+    if (!step("back to the menu", shows(menu, 6000)))
+        return 1;
+
+    // System settings: a unit, the clock, the external bag, the brightness.
+    QQuickItem *sys = screen("systemSettings");
+    tap_prop(menu, "systemBtn");
+    if (!step("system settings", shows(sys)))
+        return 1;
+    auto named = [&](const char *name) { return find_named(sys, QString::fromLatin1(name)); };
+    auto sp_btn = [&](QQuickItem *sp) { return sp ? find_named(sp, QStringLiteral("spBtn")) : nullptr; };
+    const QString temp_before = backend->property("selectedTempUnitLabel").toString();
+    tap(sp_btn(named("tempUnitSp")));
+    if (!step("temperature unit changed",
+              wait_for([&] { return backend->property("selectedTempUnitLabel").toString() != temp_before; }, 3000)))
+        return 1;
+    std::printf("temperature unit %s -> %s\n", qPrintable(temp_before),
+                qPrintable(backend->property("selectedTempUnitLabel").toString()));
+
+    const int year = backend->clock_now().date().year() == 2031 ? 30 : 31;
+    tap(sp_btn(find_named(named("dateRow"), QStringLiteral("tripleSp0"))));
+    if (!step("year typed", type(QString::number(year)) && shows(sys)))
+        return 1;
+    if (!step("clock set", wait_for([&] { return backend->clock_now().date().year() == 2000 + year; }, 3000)))
+        return 1;
+
+    auto bag = [&] { return backend->get_bag_cfg_setter(); };
+    const bool bag_before = bag().external_bag_enabled != 0;
+    tap(find_named(named("capacitySp"), QStringLiteral("spCheck")));
+    if (!step("external bag switched", wait_for([&] { return (bag().external_bag_enabled != 0) != bag_before; }, 3000)))
+        return 1;
+    tap(sp_btn(named("capacitySp")));
+    if (!step("capacity typed", type(QStringLiteral("40")) && shows(sys)))
+        return 1;
+    if (!step("capacity set", wait_for([&] { return bag().external_bag_capacity_l == 40.0; }, 3000)))
+        return 1;
+
+    QQuickItem *slider = named("brightnessSlider");
+    if (!step("brightness slider", slider != nullptr))
+        return 1;
+    const QPoint top = slider->mapToScene(QPointF(slider->width() / 2, 20)).toPoint();
+    const QPoint mid = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, top);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(window, top + (mid - top) * i / 10);
+        pump(20);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, mid);
+    const QString level_file = QString::fromStdString(zul::root_path("/run/backlight"));
+    const bool dimmed = wait_for([&] { return QFile::exists(level_file); }, 5000);
+    QFile lf(level_file);
+    const QByteArray level = lf.open(QIODevice::ReadOnly) ? lf.readAll().trimmed() : QByteArray();
+    std::printf("back light %s\n", level.constData());
+    if (!step("brightness set", dimmed && !level.isEmpty()))
+        return 1;
+    shot("system_settings");
+
+    // The system reset, from its button to its result.
+    QQuickItem *reset = screen("resetSystem");
+    QQuickItem *reset_btn = named("systemResetBtn");
+    QQuickItem *flick = named("settingsFlick");
+    if (flick && reset_btn) {
+        // Scrolled into view, as the operator would.
+        const QPointF at = reset_btn->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0));
+        flick->setProperty("contentY", qMax(0.0, at.y() - 100));
+        pump(200);
+    }
+    tap(reset_btn);
+    if (!step("reset screen", shows(reset)))
+        return 1;
+    shot("reset_confirm");
+    tap(find_named(reset, QStringLiteral("yesBtn")));
+    QQuickItem *text = find_named(reset, QStringLiteral("resetText"));
+    const bool reset_done = wait_for(
+        [&] {
+            const QString t = text ? text->property("text").toString() : QString();
+            return t.startsWith(QLatin1String("Reset Successful")) || t.startsWith(QLatin1String("Reset System Failed"));
+        },
+        20000);
+    const QString reset_text = text ? text->property("text").toString().replace('\n', ' ') : QString();
+    std::printf("reset %s\n", qPrintable(reset_text));
+    shot("reset_result");
+    if (!step("reset succeeded", reset_done && reset_text.startsWith(QLatin1String("Reset Successful"))))
+        return 1;
+    tap(find_named(reset, QStringLiteral("dismissBtn")));
+    if (!step("back to system settings", shows(sys)))
+        return 1;
+    std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
+    return 0;
 }
