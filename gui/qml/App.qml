@@ -251,7 +251,7 @@ Window {
             backBtn.onClicked: windowRoot.show(mainScreen)
             systemBtn.onClicked: windowRoot.show(systemSettings)
             userBtn.onClicked: windowRoot.show(advancedLogin)
-            logBtn.onClicked: windowRoot.show(logScreen)
+            logBtn.onClicked: { logScreen.reset_page(); windowRoot.show(logScreen) }
             modulesBtn.onClicked: windowRoot.show(moduleSettings)
             testLimitsBtn.onClicked: windowRoot.show(testLimitsScreen)
             infoBtn.onClicked: windowRoot.show(licenseScreen)
@@ -287,7 +287,18 @@ Window {
         }
         ModuleSettings { id: moduleSettings; visible: false; onBackClicked: windowRoot.show(mainSettings) }
         SystemSettings { id: systemSettings; visible: false; onBackClicked: windowRoot.show(mainSettings) }
-        LogScreen { id: logScreen; visible: false; onBackClicked: windowRoot.show(mainSettings) }
+        LogScreen {
+            id: logScreen
+            visible: false
+            currentUser: advancedLogin.currentUser
+            onBackClicked: windowRoot.show(mainSettings)
+            onUpdate: BackEnd.update(ZULEnums.LogScreen)
+            onPopupSignal: (title, data, okText, dismissText, success) => windowRoot.showPopup(title, data, okText, dismissText, success)
+            onShowLogRenameKeyboard: (label, input, cmdEnum) => {
+                windowRoot.onNextKeyboardAnswer(logScreen.keyboardAnswer)
+                windowRoot.showStringKeyboard(label, input, cmdEnum)
+            }
+        }
         ConfirmScreen {
             id: confirmScreen
             visible: false
