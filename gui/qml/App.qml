@@ -257,7 +257,21 @@ Window {
             infoBtn.onClicked: windowRoot.show(licenseScreen)
             flipBtn.onClicked: windowRoot.flipped = !windowRoot.flipped
         }
-        TestLimitsScreen { id: testLimitsScreen; visible: false; onBackClicked: windowRoot.show(mainSettings) }
+        TestLimitsScreen {
+            id: testLimitsScreen
+            visible: false
+            currentUser: advancedLogin.currentUser
+            onBackClicked: windowRoot.show(mainSettings)
+            onShowKeyboard: (label, input, command, validatorType, min, max) => {
+                windowRoot.onNextKeyboardAnswer(testLimitsScreen.keyboardAnswer)
+                if (validatorType === "IVAL")
+                    windowRoot.showIntKeyboard(label, input, command, min, max)
+                else if (validatorType === "DVAL")
+                    windowRoot.showDubKeyboard(label, input, command, min, max)
+                else
+                    windowRoot.showStringKeyboard(label, input, command)
+            }
+        }
         FirmwareUpdate {
             id: firmwareUpdate
             visible: false

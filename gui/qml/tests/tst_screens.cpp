@@ -99,6 +99,7 @@ public:
         for (const QString &n : d.entryList(QDir::Files | QDir::Hidden))
             d.remove(n);
     }
+    Q_INVOKABLE bool removeFile(const QString &abs) { return QFile::remove(env.path(abs)); }
     Q_INVOKABLE bool exists(const QString &abs) const { return QFileInfo::exists(env.path(abs)); }
     Q_INVOKABLE QString readFile(const QString &abs) const { return QString::fromUtf8(env.read(abs)); }
     // A stick mounted at /media/usb (an empty folder), or none.
