@@ -4,7 +4,8 @@
 #                      main during a sample test, its results, a pop-up, a hose evacuation
 #                      asked, running and ended
 #   build/shots/fake/  the same screens over a fake controller link (quick, no instrument),
-#                      with the error line and the turned start-up pop-up
+#                      with the error line, the log screen (list, export, a log opened), the
+#                      test limits screen and the turned start-up pop-up
 # Prints the folder and the pictures.
 set -euo pipefail
 build_dir="$1"

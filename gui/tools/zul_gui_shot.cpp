@@ -4,12 +4,15 @@
 // zul_gui_shot --live OUTDIR: the same screens of a live run against the controller
 // (ZUL_ROOT and ZUL_IPC_PREFIX of a running instrument), driven by taps: two tiles
 // and the start button, the results, a hose evacuation. Prints one line per step.
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -19,6 +22,9 @@
 #include "backend.h"
 #include "bootvar.h"
 #include "fake_ui_link.h"
+#include "../backend/tests/fixture_logs.h"
+#include "test_limits.h"
+#include "zul_ctrl_cfg.h"
 #include "startup.h"
 #include "../backend/tests/gui_test_env.h"
 
@@ -223,8 +229,65 @@ int main(int argc, char **argv)
                               Q_ARG(QVariant, true));
     shot("results_popup");
 
-    // The start-up pop-up of a failed update, on the turned screen as the board shows it.
+    // The log screen: a few saved logs, two checked; one opened; an export without a stick.
     call(results, "endScreen", {false});
+    {
+        const QString saved = QStringLiteral("/var/opt/zor-udadezu-vezozuvi/saved/");
+        const char *names[] = {"2026-03-02_09-12-40[123456].log", "2026-03-03_14-55-03[123456].log",
+                               "2026-03-04_15-07-09[123456].log", "Substation 12 bay 4 before filling.log"};
+        const std::time_t start = std::time_t(QDateTime(QDate(2026, 3, 2), QTime(9, 12, 40), Qt::UTC).toSecsSinceEpoch());
+        for (int i = 0; i < 4; ++i) {
+            const QString p = saved + QString::fromLatin1(names[i]);
+            env.write(p, QByteArray::fromStdString(fixture_logs::sample_run_log(start + i * 86400, "J. Smith",
+                                                                                "Substation 12, bay 4", "")));
+            QFile f(env.path(p));
+            f.open(QIODevice::ReadWrite);
+            f.setFileTime(QDateTime(QDate(2026, 3, 2 + i), QTime(10, 0), Qt::UTC), QFileDevice::FileModificationTime);
+        }
+    }
+    QObject *logs = item("logScreen");
+    call(logs, "reset_page");
+    call(root, "show", {QVariant::fromValue(logs)});
+    pump(500);
+    QObject *selector = logs->property("fileSelector").value<QObject *>();
+    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, "2026-03-04_15-07-09[123456].log"),
+                              Q_ARG(QVariant, true));
+    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, "2026-03-03_14-55-03[123456].log"),
+                              Q_ARG(QVariant, true));
+    shot("logs_browse");
+    call(logs, "exportChecked", {QStringList{"2026-03-04_15-07-09[123456].log", "2026-03-03_14-55-03[123456].log"}});
+    shot("logs_export_no_stick");
+    call(root, "popupClosed");
+    call(logs, "openLog", {QStringLiteral("2026-03-04_15-07-09[123456].log")});
+    shot("logs_view");
+    call(logs, "reset_page");
+
+    // The test limits screen over the controller's built-in limits, one user preset.
+    {
+        ZUL_CTRL_CFG c;
+        TAV_CFG::write_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), c, true);
+    }
+    QObject *limits = item("testLimitsScreen");
+    call(root, "show", {QVariant::fromValue(limits)});
+    pump(300);
+    auto *presets =
+        engine.singletonInstance<TestLimitModel *>(qmlTypeId("TestLimitModel", 1, 0, "TestLimitModel"));
+    if (presets) {
+        presets->save_limit_preset(QStringLiteral("Substation 12"), "10", "97.5", "-38", "21");
+        presets->load_limit_preset(QString::fromUtf8(TestLimitModel::IEC_60376));
+    }
+    shot("limits");
+    if (presets) {
+        presets->save_limit_preset(QStringLiteral("bay 4 winter"), "8", "98", "-40", "21");
+        presets->save_limit_preset(QStringLiteral("North yard"), "9", "98", "-40", "21");
+    }
+    // The longest H2O texts: a dew point in the vessel, in °F.
+    backend.set_temp_unit(ZUL_ENUMS::Farenheit);
+    backend.set_h2o_limit_unit(MODULE_COMMON_QML::DPVESS);
+    backend.update_h2o_max();
+    shot("limits_many_presets");
+
+    // The start-up pop-up of a failed update, on the turned screen as the board shows it.
     root->setProperty("flipped", true);
     QMetaObject::invokeMethod(root, "showPopup", Q_ARG(QVariant, root->property("updateFailedTitle")),
                               Q_ARG(QVariant, root->property("updateFailedText")), Q_ARG(QVariant, "Dismiss"),

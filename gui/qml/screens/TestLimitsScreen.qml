@@ -31,8 +31,8 @@ Rectangle {
     property alias deleteBtn: deleteBtn
     readonly property string so2Text: fmt(limit(so2Idx, "avg_max")) + " PPMV"
     readonly property string sf6Text: fmt(limit(sf6Idx, "avg_min")) + "%"
-    readonly property string h2oText: h2oValue(BackEnd.m_h2o_max, BackEnd.selectedH2OLimitUnit) + " "
-                                      + BackEnd.selectedH2OLimitUnitLabel
+    // The unit is on the button beside it.
+    readonly property string h2oText: h2oValue(BackEnd.m_h2o_max, BackEnd.selectedH2OLimitUnit)
     readonly property string o2Text: fmt(limit(o2Idx, "avg_max")) + "%"
     signal backClicked()
     signal showKeyboard(string label, string input, int command, string validatorType, real min, real max)

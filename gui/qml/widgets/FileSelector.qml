@@ -139,6 +139,8 @@ Item {
                     anchors.rightMargin: 5
                     anchors.verticalCenter: parent.verticalCenter
                     icon_path: "assets/chevron_light.svg"
+                    // The chevron points to the log it opens.
+                    rotation: -90
                     onClicked: root.fileSelected(slot.fileName)
                 }
             }

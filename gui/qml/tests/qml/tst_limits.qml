@@ -70,7 +70,7 @@ TestCase {
         compare(limits.navBar.pageTitle, "Dorn Test Limits")
         compare(limits.so2Setpoint.setpointText, "12 PPMV")
         compare(limits.sf6Setpoint.setpointText, "97%")
-        compare(limits.h2oSetpoint.setpointText, "-36.00 DP °C atm")
+        compare(limits.h2oSetpoint.setpointText, "-36.00")
         compare(limits.o2Setpoint.setpointText, "22%")
         compare(limits.sf6CarrierSelector.btnText, "None")
         compare(limits.h2oUnitsSelector.btnText, "DP °C atm")
@@ -163,7 +163,7 @@ TestCase {
             compare(limits.sf6CarrierSelector.btnText, want)
             compare(TestLimitModel.loaded_preset_model, "")
         }
-        const units = [["DP °C vessel", /^-36\.00 DP °C vessel$/], ["PPMV", /^\d+ PPMV$/], ["DP °C atm", /^-36\.00 DP °C atm$/]]
+        const units = [["DP °C vessel", /^-36\.00$/], ["PPMV", /^\d+$/], ["DP °C atm", /^-36\.00$/]]
         for (const u of units) {
             TestLimitModel.loaded_preset_model = "Defaults"
             mouseClick(limits.h2oUnitsSelector)
@@ -206,7 +206,7 @@ TestCase {
         compare(saved["limits"]["SF6"]["avg_min"], 96.5)
         compare(saved["limits"]["O2"]["avg_max"], 22)
         // The shown H2O value goes in as the dew point in °C.
-        const v = Number(shownH2O.split(" ")[0])
+        const v = Number(shownH2O)
         const wantH2O = data.unit === 2 ? BackEnd.ppmv_to_dpatm(v) : (v - 32) / 1.8
         fuzzyCompare(saved["limits"]["H2O"]["avg_max"], wantH2O, 1e-6)
         fuzzyCompare(saved["limits"]["H2O"]["avg_max"], -36, 0.2)
