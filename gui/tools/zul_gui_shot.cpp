@@ -451,7 +451,8 @@ int live(const QString &out, bool sample_only)
     if (!step("results shown", wait_for([&] { return current() == results; }, 150000)))
         return 1;
     shot("results");
-    std::printf("results %s\n", qPrintable(results->property("logFilename").toString()));
+    const QString log_name = results->property("logFilename").toString();
+    std::printf("results %s\n", qPrintable(log_name));
     for (const QVariant &r : results->property("module_data").toList()) {
         QString type, state;
         if (r.metaType() == QMetaType::fromType<log_module_data_t>()) {
@@ -469,6 +470,42 @@ int live(const QString &out, bool sample_only)
     tap(find_named(results, QStringLiteral("dismissBtn")));  // "No": no pump-back
     if (!step("main after the results", wait_for([&] { return current() == main; }, 5000)))
         return 1;
+
+    // The log just written, found on the log screen and exported to the simulated stick
+    // (when the simulator's tool is named: it plugs the stick).
+    const QString sim_bin = qEnvironmentVariable("ZUL_SIM_BIN");
+    if (!sim_bin.isEmpty() && !log_name.isEmpty()) {
+        QProcess::execute(sim_bin, {QStringLiteral("usb"), QStringLiteral("plug")});
+        tap(main->property("navBar").value<QObject *>()->property("btn").value<QQuickItem *>());
+        QQuickItem *settings = screen("mainSettings");
+        if (!step("settings shown", wait_for([&] { return current() == settings; }, 5000)))
+            return 1;
+        tap(settings->property("logBtn").value<QQuickItem *>());
+        QQuickItem *logs = screen("logScreen");
+        if (!step("log screen shown", wait_for([&] { return current() == logs; }, 5000)))
+            return 1;
+        QQuickItem *row = nullptr;
+        const bool listed = wait_for([&] { return (row = find_named(logs, "fileRow_" + log_name)) != nullptr; }, 10000);
+        if (!step("log listed", listed))
+            return 1;
+        tap(find_named(row, QStringLiteral("fileCheck")));
+        pump(300);
+        shot("logs_browse");
+        tap(find_named(logs, QStringLiteral("exportBtn")));
+        QQuickItem *popup = screen("popupScreen");
+        if (!step("export pop-up", wait_for([&] { return current() == popup; }, 10000)))
+            return 1;
+        shot("logs_export");
+        std::printf("export %s\n", qPrintable(popup->property("popupString").toString().replace('\n', ' ')));
+        tap(find_named(popup, QStringLiteral("dismissBtn")));
+        if (!step("log screen after the export", wait_for([&] { return current() == logs; }, 5000)))
+            return 1;
+        tap(find_named(row, QStringLiteral("fileView")));
+        pump(300);
+        if (!step("log opened", logs->property("state").toString() == QLatin1String("logViewing")))
+            return 1;
+        shot("logs_view");
+    }
 
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     return 0;

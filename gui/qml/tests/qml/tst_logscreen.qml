@@ -23,6 +23,7 @@ TestCase {
     SignalSpy { id: keyboards; target: logs; signalName: "showLogRenameKeyboard" }
     SignalSpy { id: backs; target: logs; signalName: "backClicked" }
 
+    property var app: null
     readonly property string saved: "/var/opt/zor-udadezu-vezozuvi/saved/"
     property var sel: logs.fileSelector
 
@@ -44,6 +45,19 @@ TestCase {
         backs.clear()
     }
     // The row of a listed file, once the list has laid it out.
+    function cleanup() {
+        if (app !== null) {
+            app.destroy()
+            app = null
+        }
+    }
+    // A save on either keyboard (the stand-in or the on-screen one).
+    function keyboardSave(k) {
+        if (typeof k.saveClicked === "function")
+            k.saveClicked()
+        else
+            k.trySave()
+    }
     function row(name) {
         tryVerify(() => findChild(sel.list, "fileRow_" + name) !== null, 5000, "no row for " + name)
         return findChild(sel.list, "fileRow_" + name)
@@ -202,5 +216,39 @@ TestCase {
         verify(probe.exists(saved + data.want))
         mouseClick(logs.resultsView.nav.btn)
         tryVerify(() => sel.allNames().indexOf(data.want) >= 0, 5000, "the renamed log listed")
+    }
+
+    // The shell shows the screen's pop-ups and keyboard and comes back to it.
+    function test_through_the_shell() {
+        const c = Qt.createComponent("qrc:/qml/App.qml")
+        verify(c.status === Component.Ready, c.errorString())
+        app = c.createObject(null)
+        app.pollTimer.stop()
+        const screen = app.logScreen
+        screen.state = "logViewing"            // left open earlier: the settings open the list
+        app.show(app.mainSettings)
+        mouseClick(app.mainSettings.logBtn)
+        verify(app.stack.currentItem === screen)
+        compare(screen.state, "logBrowsing")
+        let r = null
+        tryVerify(() => (r = findChild(screen.fileSelector.list, "fileRow_b.log")) !== null, 5000)
+        mouseClick(findChild(r, "fileView"))
+        compare(screen.state, "logViewing")
+        mouseClick(screen.resultsView.renameBtn)
+        verify(app.stack.currentItem === app.keyboard)
+        compare(app.keyboard.input.text, "b.log")
+        app.keyboard.input.text = "renamed"
+        keyboardSave(app.keyboard)
+        verify(app.stack.currentItem === screen)
+        compare(screen.logFilename, "renamed.log")
+        mouseClick(screen.resultsView.deleteBtn)
+        verify(app.stack.currentItem === app.popupScreen)
+        compare(app.popupScreen.pageTitle, "Log Delete")
+        compare(app.popupScreen.popupString, "Log successfully deleted!")
+        verify(!app.popupScreen.okBtn.visible)
+        mouseClick(app.popupScreen.dismissBtn)
+        verify(app.stack.currentItem === screen)
+        compare(screen.state, "logBrowsing")
+        verify(!probe.exists(saved + "renamed.log"))
     }
 }
