@@ -122,7 +122,9 @@ use_root() {  # use_root ROOT PREFIX
   export ZUL_ROOT="$1"
   export ZUL_IPC_PREFIX="$2"
   export ZUL_GPIO_SIM="$ZUL_ROOT/run/gpio.state"
-  mkdir -p "$ZUL_ROOT/log"
+  mkdir -p "$ZUL_ROOT/log" "$ZUL_ROOT/usr/bin"
+  # The board's back-light utility, where the touch interface looks for it under the root.
+  install -m 0755 "$here/board/viz_adav" "$ZUL_ROOT/usr/bin/viz_adav"
   "$bin_clean" "$ZUL_IPC_PREFIX" >/dev/null 2>&1 || true
 }
 

@@ -56,6 +56,16 @@ case "$what" in
     ZUL_BUILD_DIR="$build" ZUL_IPC_PREFIX="dornt$$_" "$src/dorn" clean-ipc >"$tmp/out" 2>&1
     expect_rc 0 $? "./dorn clean-ipc"
     expect_in "prefix \"dornt$$_\"" "$tmp/out" "./dorn clean-ipc"
+    # The simulated back-light utility keeps the level under the root and refuses junk.
+    bl="$src/sim/board/viz_adav"
+    ZUL_ROOT="$tmp/blroot" "$bl" --backlightset 128 >"$tmp/out" 2>&1; expect_rc 0 $? "viz_adav 128"
+    [ "$(cat "$tmp/blroot/run/backlight" 2>/dev/null)" = 128 ] || fail "viz_adav 128 did not keep the level"
+    for bad in "--backlightset 256" "--backlightset -1" "--backlightset 1x" "--backlightset" "--other 5"; do
+      # shellcheck disable=SC2086
+      ZUL_ROOT="$tmp/blroot" "$bl" $bad >"$tmp/out" 2>&1; expect_rc 2 $? "viz_adav $bad"
+    done
+    [ "$(cat "$tmp/blroot/run/backlight")" = 128 ] || fail "a refused viz_adav call changed the level"
+    env -u ZUL_ROOT "$bl" --backlightset 5 >"$tmp/out" 2>&1; expect_rc 1 $? "viz_adav without ZUL_ROOT"
     ;;
   healthy | wet)
     export DORN_RUNS_DIR="$tmp/runs"

@@ -83,3 +83,33 @@ TEST_F(GuiTouchE2E, SampleTestByTouch) {
     EXPECT_NE(out.find(line), std::string::npos) << chan << " " << r.dump() << "\n" << out;
   }
 }
+
+// The firmware screen from no stick to the hand-over: the simulator's stick is plugged,
+// pulled and plugged with an update; the tap on "Update" ends the interface with 255.
+TEST_F(GuiTouchE2E, FirmwareUpdateByTouch) {
+  const std::string shots = env.root() + "/shots";
+  ::mkdir(shots.c_str(), 0755);
+  const std::string log = env.root() + "/zul_gui_shot.log";
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_QUICK_BACKEND", "software", 1);
+  setenv("ZUL_SIM_BIN", ZUL_SIM_BIN, 1);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> args = {ZUL_GUI_SHOT_BIN, "--live-firmware", shots};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawn(&pid, ZUL_GUI_SHOT_BIN, &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int st = 0;
+  ASSERT_TRUE(zul_test::wait_child_for(pid, 60000, &st)) << zul_test::read_text(log);
+  pid = -1;
+  const std::string out = zul_test::read_text(log);
+  for (const char* line : {"ok no stick", "ok stick checked", "ok unplugged", "ok update found", "ok update tapped"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+  ASSERT_TRUE(WIFEXITED(st)) << out;
+  EXPECT_EQ(WEXITSTATUS(st), 255) << out;
+}

@@ -116,7 +116,10 @@ BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *pa
     if (seams.clock) {
         clock = seams.clock;
     } else {
-        own_clock.reset(new RealSystemClock);
+        if (zul::root_dir().empty())
+            own_clock.reset(new RealSystemClock);
+        else
+            own_clock.reset(new OffsetSystemClock(gui_paths::resolve(gui_paths::SIM_CLOCK_OFFSET_FILE)));
         clock = own_clock.get();
     }
     if (seams.update) {
@@ -129,6 +132,7 @@ BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *pa
                                                     : seams.backlight_tool;
     gui_cfg_path = gui_paths::resolve(gui_paths::GUI_CFG_FILE);
     ctrl_cfg_path = gui_paths::resolve(zul::CTRL_CFG_FILE);
+    passwords.load();
 
     for (const QString &a : args) {
         if (a == QLatin1String("--RECOVERY_MODE"))
@@ -868,6 +872,24 @@ void BackEnd::upgrade_user()
     link->send_simple_cmd(CMD_TOGGLE_SF6_LIMITS);
 }
 
+int BackEnd::login(QString user, QString password)
+{
+    // The typed name is not logged: operators type passwords into the wrong field.
+    gui_login::level_t level = gui_login::LEVEL_DEFAULT;
+    const gui_login::check_t c = passwords.check(user, password, &level);
+    if (c == gui_login::CHECK_UNKNOWN_USER) {
+        qInfo() << "Advanced login refused: unknown user name";
+        return login_unknown_user;
+    }
+    if (c != gui_login::CHECK_OK) {
+        qInfo().noquote() << "Advanced login refused: bad password for" << user;
+        return login_bad_password;
+    }
+    qInfo().noquote() << "Advanced login:" << user;
+    upgrade_user();
+    return int(level);
+}
+
 void BackEnd::run_auto_pumpback()
 {
     apbModel.state.clear();
@@ -986,7 +1008,64 @@ void BackEnd::set_system_time(qint64 user_time)
         qDebug() << "clock settime " << rc;
         return;
     }
-    runner->start(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
+    if (clock->has_hardware_clock())
+        runner->start(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
+}
+
+QDateTime BackEnd::edited_clock(const QDateTime &now, ZUL_ENUMS::SystemSettings kind, int entry)
+{
+    const QDateTime local = now.toLocalTime();
+    int y = local.date().year(), mo = local.date().month(), d = local.date().day();
+    int h = local.time().hour(), mi = local.time().minute();
+    switch (kind) {
+    case ZUL_ENUMS::Year:
+        // Two digits, as the screen shows the year.
+        if (entry < 0 || entry > 99)
+            return {};
+        y = 2000 + entry;
+        break;
+    case ZUL_ENUMS::Month: mo = entry; break;
+    case ZUL_ENUMS::Day: d = entry; break;
+    case ZUL_ENUMS::Hour:
+        // A 12-hour entry in the half of the day shown: 12 is the first hour of the half.
+        if (entry < 0 || entry > 12)
+            return {};
+        h = entry % 12 + (h >= 12 ? 12 : 0);
+        break;
+    case ZUL_ENUMS::Minute: mi = entry; break;
+    case ZUL_ENUMS::AMPM: h = h < 12 ? h + 12 : h - 12; break;
+    default: return {};
+    }
+    // Field by field: 31 February is refused, never rolled into March.
+    if (!QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, 0))
+        return {};
+    const QDate date(y, mo, d);
+    const QTime time(h, mi);
+    const QDateTime r(date, time, Qt::LocalTime);
+    // A local time the zone skips would be moved to another hour: refused too.
+    if (!r.isValid() || r.date() != date || r.time() != time)
+        return {};
+    return r;
+}
+
+bool BackEnd::set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry)
+{
+    int v = 0;
+    if (kind != ZUL_ENUMS::AMPM) {
+        bool ok = false;
+        v = entry.trimmed().toInt(&ok, 10);
+        if (!ok)
+            return false;
+    }
+    const QDateTime t = edited_clock(clock->now(), kind, v);
+    if (!t.isValid()) {
+        qDebug() << "clock edit refused" << int(kind) << entry;
+        return false;
+    }
+    set_system_time(t.toSecsSinceEpoch());
+    refresh_system_settings();
+    emit systemSettingsChanged();
+    return true;
 }
 
 QString BackEnd::reset_common(int code, bool presets)
@@ -1105,6 +1184,16 @@ bool BackEnd::start_firmware_progress()
 QVariantList BackEnd::get_firmware_progress()
 {
     return update_service->progress();
+}
+
+QString BackEnd::read_notices(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return {};
+    QFile f(QStringLiteral(":/qml/assets/") + name);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(f.readAll());
 }
 
 // ---------------------------------------------------------------- settings

@@ -14,6 +14,7 @@
 #include "gadgets.h"
 #include "gui_cfg.h"
 #include "models.h"
+#include "password_store.h"
 #include "seams.h"
 #include "ui_cmd_client.h"
 #include "zul_enums.h"
@@ -91,6 +92,9 @@ public:
     QString h2o_label(int h2o_unit) const;
     // Fixed notation; "N/A" for the largest double or a non-finite value; no "-0.0".
     static QString number(double v, int precision);
+    // The local time after one clock field is edited on now (seconds 0); invalid when
+    // the fields do not make a real date and time.
+    static QDateTime edited_clock(const QDateTime &now, ZUL_ENUMS::SystemSettings kind, int entry);
     // Rows 0..9 as built by the last processed record (sorted).
     const std::array<module_data_t, 10> &rows() const { return module_rows; }
     const UI_DATA &newest_record() const { return *newest; }
@@ -184,7 +188,12 @@ public:
     Q_INVOKABLE void cycleUnits();
     Q_INVOKABLE void do_module_settings_cmd(QString val, ZUL_ENUMS::ModuleSettingsEnum scmd);
     Q_INVOKABLE void set_system_time(qint64 user_time);
+    // One clock field (Year to AMPM) edited from a keyboard entry, then the system time set;
+    // false when the entry is refused (empty, not a whole number, no such date or time).
+    Q_INVOKABLE bool set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry);
     Q_INVOKABLE QString set_brightness(double brightness);
+    // The wall clock the screens show: the one the clock fields set.
+    Q_INVOKABLE QDateTime clock_now() { return clock->now(); }
     Q_INVOKABLE bool enable_ext_bag(bool enable);
     Q_INVOKABLE QString reset_system();
     Q_INVOKABLE QString rewrite_system_cfgs();
@@ -207,6 +216,8 @@ public:
     Q_INVOKABLE bool start_firmware_update();
     Q_INVOKABLE bool start_firmware_progress();
     Q_INVOKABLE QVariantList get_firmware_progress();
+    // A text of the program's resources under ":/qml/assets/" (the licence notices); empty when absent.
+    Q_INVOKABLE QString read_notices(const QString &name);
     Q_INVOKABLE int write_limit_cmd(UI_COMMON::AdminCommands cmdEnum);
     Q_INVOKABLE QString write_state_cfg(QML_CFG::ZUL_STATE_CFG new_cfg);
     Q_INVOKABLE QString write_bag_cfg(QML_CFG::ZUL_BAG_CFG new_cfg);
@@ -224,6 +235,10 @@ public:
     Q_INVOKABLE void clear_error();
     Q_INVOKABLE void test_push_errors();
     Q_INVOKABLE void upgrade_user();
+    // Raises the level to the user's when the password is his (and sends the raise
+    // on the first one): the level (1 admin, 2 debug), login_bad_password or login_unknown_user.
+    Q_INVOKABLE int login(QString user, QString password);
+    static constexpr int login_bad_password = -1, login_unknown_user = -2;
     Q_INVOKABLE void reset_sf6_zero();
     Q_INVOKABLE QString convertTemp(double val, ZUL_ENUMS::TempUnits toUnit, int precision, bool delta = false);
     Q_INVOKABLE QString convertTempToCelcius(double val, ZUL_ENUMS::TempUnits fromUnit, int precision, bool delta);
@@ -306,6 +321,7 @@ private:
     int startup_polls = 0;
     int push_error_counter = 0;
     bool advanced_user_flag = false;
+    gui_login::PasswordStore passwords{gui_paths::resolve(gui_login::PASSWORDS_FILE)};
     software_versions_t versions;
     QString connected_summary = QStringLiteral("?");  // logs the first pass too
     bool gui_cfg_unreadable = false;

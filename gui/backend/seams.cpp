@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QDebug>
 
 #include <cerrno>
 #include <ctime>
 
+#include "zul_files.h"
 #include "zul_paths.h"
 
 QString gui_paths::resolve(const char *board_path)
@@ -51,3 +53,41 @@ int RealSystemClock::set_time(int64_t secs)
     return clock_settime(CLOCK_REALTIME, &ts) == 0 ? 0 : errno;
 }
 
+
+namespace {
+// A century either way: anything beyond is not a clock someone set.
+constexpr int64_t MAX_OFFSET_S = 100LL * 366 * 24 * 3600;
+}  // namespace
+
+OffsetSystemClock::OffsetSystemClock(QString offset_file) : m_file(std::move(offset_file))
+{
+    QFile f(m_file);
+    if (!f.open(QIODevice::ReadOnly))
+        return;  // never set: the machine's time
+    bool ok = false;
+    const qlonglong v = QString::fromLatin1(f.read(32)).trimmed().toLongLong(&ok);
+    if (ok && v >= -MAX_OFFSET_S && v <= MAX_OFFSET_S)
+        m_offset = v;
+    else
+        qWarning() << "simulated clock: ignoring the offset file" << m_file;
+}
+
+QDateTime OffsetSystemClock::now()
+{
+    return QDateTime::currentDateTime().addSecs(m_offset);
+}
+
+int OffsetSystemClock::set_time(int64_t secs)
+{
+    const int64_t off = secs - QDateTime::currentSecsSinceEpoch();
+    if (off < -MAX_OFFSET_S || off > MAX_OFFSET_S)
+        return EINVAL;
+    const std::string path = m_file.toStdString();
+    const std::string dir = path.substr(0, path.rfind('/'));
+    int rc = dir.empty() ? 0 : zul::make_dirs(dir);
+    if (rc == 0)
+        rc = zul::write_file_atomic(path, std::to_string(off) + "\n");
+    if (rc == 0)
+        m_offset = off;
+    return rc;
+}

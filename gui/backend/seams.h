@@ -17,6 +17,8 @@ inline constexpr const char *TEST_LIMIT_PRESETS_FILE = "/data/cfg/test_limit_pre
 inline constexpr const char *LOGS_DIR = "/var/opt/zor-udadezu-vezozuvi";
 inline constexpr const char *METADATA_DIR = "/data/metadata";
 inline constexpr const char *BACKLIGHT_TOOL = "/usr/bin/viz_adav";
+// Only under a private root: the simulated clock's offset from the machine's.
+inline constexpr const char *SIM_CLOCK_OFFSET_FILE = "/run/sim_clock_offset";
 
 // The board path under the current ZUL_ROOT.
 QString resolve(const char *board_path);
@@ -45,12 +47,29 @@ public:
     virtual QDateTime now() = 0;
     // Sets the system time; 0 or errno.
     virtual int set_time(int64_t secs) = 0;
+    // Whether a set time is also written to the battery clock ("hwclock --systohc").
+    virtual bool has_hardware_clock() const { return true; }
 };
 
 class RealSystemClock : public SystemClock {
 public:
     QDateTime now() override;
     int set_time(int64_t secs) override;
+};
+
+// The clock of the simulated instrument: a private root must never set the machine's
+// clock, so a set time is kept as an offset from it, in a file under the root.
+class OffsetSystemClock : public SystemClock {
+public:
+    explicit OffsetSystemClock(QString offset_file);
+    QDateTime now() override;
+    int set_time(int64_t secs) override;
+    bool has_hardware_clock() const override { return false; }
+    int64_t offset() const { return m_offset; }
+
+private:
+    QString m_file;
+    int64_t m_offset = 0;
 };
 
 // The firmware update as the back end sees it: the removable drive, the update

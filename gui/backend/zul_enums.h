@@ -38,6 +38,10 @@ Q_ENUM_NS(PressureUnits)
 
 enum MixtureTypes { SF6_MIX = 0, SF6_CF4_MIX = 1, SF6_N2_MIX = 2, O2_N2_MIX = 3, MixtureTypesSize = 4 };
 Q_ENUM_NS(MixtureTypes)
+
+// What a value entry of the system settings screen edits.
+enum SystemSettings { Year = 0, Month, Day, Hour, Minute, AMPM, EXTBAG_EN, EXTBAG_CAPL, BAG_OVERRIDE };
+Q_ENUM_NS(SystemSettings)
 }  // namespace ZUL_ENUMS
 
 namespace UI_COMMON {

@@ -1,5 +1,8 @@
 #include "block_devices.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <libudev.h>
 
 std::optional<QStringList> udev_block_device_lister::sysnames()
@@ -34,4 +37,12 @@ bool counts_as_removable(const QString &sysname)
 {
     return !sysname.isEmpty() && !sysname.startsWith(QLatin1String("loop")) &&
            !sysname.startsWith(QLatin1String("ram")) && !sysname.startsWith(QLatin1String("mmcblk0"));
+}
+
+std::optional<QStringList> folder_block_device_lister::sysnames()
+{
+    const QFileInfo info(m_dir);
+    if (!info.exists()) return QStringList();
+    if (!info.isDir() || !info.isReadable()) return std::nullopt;
+    return QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
 }

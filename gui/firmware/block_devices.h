@@ -22,5 +22,17 @@ public:
     std::optional<QStringList> sysnames() override;
 };
 
+// The entries of a sysfs-like folder ("/sys/class/block" under ZUL_ROOT on the simulated
+// instrument, where udev cannot be moved): a missing folder lists no devices.
+class folder_block_device_lister : public block_device_lister
+{
+public:
+    explicit folder_block_device_lister(QString dir) : m_dir(std::move(dir)) {}
+    std::optional<QStringList> sysnames() override;
+
+private:
+    QString m_dir;
+};
+
 /** True for a device that is not internal: its name starts neither with "loop", "ram" nor "mmcblk0". */
 bool counts_as_removable(const QString &sysname);

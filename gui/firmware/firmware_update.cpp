@@ -24,7 +24,12 @@ constexpr qint64 MAX_LINE_BYTES = 4096;
 firmwareUpdate_t::seams board_seams()
 {
     firmwareUpdate_t::seams s;
-    s.devices = std::make_unique<udev_block_device_lister>();
+    // udev reads the kernel's own lists; under a private root the simulated stick's
+    // devices are folders there instead.
+    if (zul::root_dir().empty())
+        s.devices = std::make_unique<udev_block_device_lister>();
+    else
+        s.devices = std::make_unique<folder_block_device_lister>(QString::fromStdString(zul::root_path("/sys/class/block")));
     s.channel = std::make_unique<swu::swupdate_channel>();
     s.update_ready_path = QString::fromStdString(zul::root_path(zul::UPDATE_READY_FILE));
     s.watch_dir = QFileInfo(s.update_ready_path).path();

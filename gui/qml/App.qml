@@ -74,6 +74,12 @@ Window {
         keyboard.inputText = input
         openKeyboard(label, input, cmdEnum, "", "RGXVAL")
     }
+    // The text keyboard with the line masked (passwords); the start text is always empty.
+    function showPasswordKeyboard(label, cmdEnum) {
+        keyboard.inputText = ""
+        keyboard.echoMode = TextInput.Password
+        openKeyboard(label, "", cmdEnum, "", "RGXVAL")
+    }
     // Connects handler to the next keyboard answer only.
     function onNextKeyboardAnswer(handler) {
         const once = function(msg, cmdEnum) {
@@ -151,6 +157,16 @@ Window {
         firmwareUpdate.firmwareState = "USBMissing"
         firmwareUpdate.detectAttempts = 0
         show(firmwareUpdate)
+    }
+    // A settings screen's value entry: its keyboard, its answer to screen.keyboardAnswer.
+    function showSettingsKeyboard(screen, label, input, cmdEnum, validator, bottom, top) {
+        onNextKeyboardAnswer(screen.keyboardAnswer)
+        if (validator === "IVAL")
+            showIntKeyboard(label, input, cmdEnum, bottom, top)
+        else if (validator === "DVAL")
+            showDubKeyboard(label, input, cmdEnum, bottom, top)
+        else
+            showStringKeyboard(label, input, cmdEnum)
     }
     function resetSf6ZeroPoints() {
         BackEnd.reset_sf6_zero()
@@ -262,22 +278,15 @@ Window {
             visible: false
             currentUser: advancedLogin.currentUser
             onBackClicked: windowRoot.show(mainSettings)
-            onShowKeyboard: (label, input, command, validatorType, min, max) => {
-                windowRoot.onNextKeyboardAnswer(testLimitsScreen.keyboardAnswer)
-                if (validatorType === "IVAL")
-                    windowRoot.showIntKeyboard(label, input, command, min, max)
-                else if (validatorType === "DVAL")
-                    windowRoot.showDubKeyboard(label, input, command, min, max)
-                else
-                    windowRoot.showStringKeyboard(label, input, command)
-            }
+            onShowKeyboard: (label, input, command, validatorType, min, max) =>
+                windowRoot.showSettingsKeyboard(testLimitsScreen, label, input, command, validatorType, min, max)
         }
         FirmwareUpdate {
             id: firmwareUpdate
             visible: false
             onBackClicked: if (!updating) windowRoot.show(mainSettings)
         }
-        ResetSystem { id: resetSystem; visible: false; onBackClicked: windowRoot.show(systemSettings) }
+        ResetSystem { id: resetSystem; visible: false; currentUser: advancedLogin.currentUser; onBackClicked: windowRoot.show(systemSettings) }
         Popup {
             id: popupScreen
             visible: false
@@ -299,8 +308,25 @@ Window {
             onSaved: (text, cmd) => { stack.pop(); windowRoot.keyboardSignal(text, cmd) }
             onCancelled: { stack.pop(); windowRoot.keyboardSignal("", -1) }
         }
-        ModuleSettings { id: moduleSettings; visible: false; onBackClicked: windowRoot.show(mainSettings) }
-        SystemSettings { id: systemSettings; visible: false; onBackClicked: windowRoot.show(mainSettings) }
+        ModuleSettings {
+            id: moduleSettings
+            visible: false
+            onBackClicked: windowRoot.show(mainSettings)
+            onKeyboardRequested: (label, input, cmdEnum, validator, bottom, top) =>
+                windowRoot.showSettingsKeyboard(moduleSettings, label, input, cmdEnum, validator, bottom, top)
+        }
+        SystemSettings {
+            id: systemSettings
+            visible: false
+            onBackClicked: windowRoot.show(mainSettings)
+            onKeyboardRequested: (label, input, cmdEnum, validator, bottom, top) =>
+                windowRoot.showSettingsKeyboard(systemSettings, label, input, cmdEnum, validator, bottom, top)
+            onSystemResetClicked: windowRoot.show(resetSystem)
+            onUpdateClicked: windowRoot.showFirmwareUpdate()
+            onAdjustSf6Clicked: windowRoot.zero_sf6()
+            onAdjustSf6ZeroClicked: windowRoot.zero_sf6_at_0()
+            onResetSf6Clicked: windowRoot.resetSf6ZeroPoints()
+        }
         LogScreen {
             id: logScreen
             visible: false
@@ -322,7 +348,19 @@ Window {
             csCancelClicked: function() { BackEnd.do_cancel(); windowRoot.show(mainScreen) }
             csExitClicked: function() { windowRoot.show(mainScreen) }
         }
-        AdvancedLoginScreen { id: advancedLogin; visible: false; onBackClicked: windowRoot.show(mainSettings) }
+        AdvancedLoginScreen {
+            id: advancedLogin
+            visible: false
+            onBackClicked: windowRoot.show(mainSettings)
+            onShowUserKeyboard: (label, cmdEnum) => {
+                windowRoot.onNextKeyboardAnswer(advancedLogin.keyboardAnswer)
+                windowRoot.showStringKeyboard(label, "", cmdEnum)
+            }
+            onShowPasswordKeyboard: (label, cmdEnum) => {
+                windowRoot.onNextKeyboardAnswer(advancedLogin.keyboardAnswer)
+                windowRoot.showPasswordKeyboard(label, cmdEnum)
+            }
+        }
         LicenseScreen { id: licenseScreen; visible: false; onBackClicked: windowRoot.show(mainScreen) }
     }
 
@@ -338,6 +376,9 @@ Window {
             moduleSettings.reset_selected_module()
         } else if (item === resetSystem) {
             resetSystem.reset_page()
+        } else if (item === advancedLogin) {
+            if (!keyboardWasOpen)
+                advancedLogin.reset_page()
         }
         keyboardWasOpen = item === keyboard
     }

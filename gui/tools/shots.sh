@@ -6,7 +6,9 @@
 #                      and exported to the simulated stick
 #   build/shots/fake/  the same screens over a fake controller link (quick, no instrument),
 #                      with the error line, the log screen (list, export, a log opened), the
-#                      test limits screen and the turned start-up pop-up
+#                      test limits screen and the turned start-up pop-up; the keyboards
+#                      (letters, shift, numbers, a clamped number, a password), the advanced
+#                      login, the system reset's states, and the system and module settings
 # Prints the folder and the pictures.
 set -euo pipefail
 build_dir="$1"

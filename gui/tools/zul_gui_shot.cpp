@@ -4,6 +4,8 @@
 // zul_gui_shot --live OUTDIR: the same screens of a live run against the controller
 // (ZUL_ROOT and ZUL_IPC_PREFIX of a running instrument), driven by taps: two tiles
 // and the start button, the results, a hose evacuation. Prints one line per step.
+// zul_gui_shot --live-firmware OUTDIR: the firmware screen of the real back end with the
+// simulator's stick (ZUL_SIM_BIN), from no stick to the hand-over (exit status 255).
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -65,12 +67,14 @@ UI_DATA idle_record()
 }  // namespace
 
 int live(const QString &out, bool sample_only);
+int live_firmware(const QString &out);
 
 int main(int argc, char **argv)
 {
-    const bool is_live = argc == 3 && (QByteArray(argv[1]) == "--live" || QByteArray(argv[1]) == "--live-sample");
+    const bool is_live = argc == 3 && (QByteArray(argv[1]) == "--live" || QByteArray(argv[1]) == "--live-sample" ||
+                                       QByteArray(argv[1]) == "--live-firmware");
     if (argc != 2 && !is_live) {
-        std::fprintf(stderr, "usage: zul_gui_shot [--live | --live-sample] OUTDIR\n");
+        std::fprintf(stderr, "usage: zul_gui_shot [--live | --live-sample | --live-firmware] OUTDIR\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[argc - 1]);
@@ -85,6 +89,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (is_live && QByteArray(argv[1]) == "--live-firmware")
+        return live_firmware(out);
     if (is_live)
         return live(out, QByteArray(argv[1]) == "--live-sample");
 
@@ -229,6 +235,59 @@ int main(int argc, char **argv)
                               Q_ARG(QVariant, true));
     shot("results_popup");
 
+    // The keyboards: letters with a start text, shift on, a number clamped to its bound, a password.
+    QObject *keyboard = item("keyboard");
+    auto keys = [&](const char *text) {
+        for (const char *c = text; *c; ++c)
+            call(keyboard, "keyClicked", {QString(QChar(*c))});
+    };
+    QMetaObject::invokeMethod(root, "showStringKeyboard", Q_ARG(QVariant, "Location"), Q_ARG(QVariant, "Substation 12"),
+                              Q_ARG(QVariant, 2));
+    shot("keyboard_letters");
+    keyboard->setProperty("shift", true);
+    shot("keyboard_shift");
+    call(keyboard, "backBtnClicked");
+    QMetaObject::invokeMethod(root, "showIntKeyboard", Q_ARG(QVariant, "SO2 Max"), Q_ARG(QVariant, "50"),
+                              Q_ARG(QVariant, 5), Q_ARG(QVariant, 1), Q_ARG(QVariant, 499));
+    shot("keyboard_number");
+    keys("500");
+    call(keyboard, "saveClicked");
+    shot("keyboard_number_clamped");
+    call(keyboard, "backBtnClicked");
+    QMetaObject::invokeMethod(root, "showPasswordKeyboard", Q_ARG(QVariant, "Password"), Q_ARG(QVariant, 1));
+    keys("abcdefgh");
+    shot("keyboard_password");
+    call(keyboard, "backBtnClicked");
+
+    // The advanced login: empty, filled in (dots), refused, accepted.
+    QObject *login = item("advancedLogin");
+    login->setProperty("successMs", 600000);
+    call(root, "show", {QVariant::fromValue(login)});
+    shot("login");
+    login->setProperty("userName", QStringLiteral("admin"));
+    login->setProperty("password", QStringLiteral("abcdefgh"));
+    shot("login_filled");
+    call(login, "login");
+    shot("login_refused");
+    login->setProperty("currentUser", 1);
+    login->setProperty("message", QStringLiteral("Login Successful!"));
+    login->setProperty("loggedIn", true);
+    shot("login_success");
+    call(login, "reset_page");
+    login->setProperty("currentUser", 0);
+
+    // The system reset's four states (shown, not run).
+    QObject *reset = item("resetSystem");
+    call(root, "show", {QVariant::fromValue(reset)});
+    shot("reset_confirm");
+    for (const char *st : {"Resetting", "Success", "Fail"}) {
+        reset->setProperty("failText", QStringLiteral("Reset System Failed: \nUnable to Reset System Config"));
+        reset->setProperty("resetState", QString::fromLatin1(st));
+        shot(QByteArray("reset_").append(QByteArray(st).toLower()).constData());
+    }
+    call(root, "show", {QVariant::fromValue(main)});
+
+
     // The log screen: a few saved logs, two checked; one opened; an export without a stick.
     call(results, "endScreen", {false});
     {
@@ -286,6 +345,9 @@ int main(int argc, char **argv)
     backend.set_h2o_limit_unit(MODULE_COMMON_QML::DPVESS);
     backend.update_h2o_max();
     shot("limits_many_presets");
+    backend.set_temp_unit(ZUL_ENUMS::Celcius);
+    backend.set_h2o_limit_unit(MODULE_COMMON_QML::DPATM);
+    backend.update_h2o_max();
 
     // The start-up pop-up of a failed update, on the turned screen as the board shows it.
     root->setProperty("flipped", true);
@@ -293,6 +355,74 @@ int main(int argc, char **argv)
                               Q_ARG(QVariant, root->property("updateFailedText")), Q_ARG(QVariant, "Dismiss"),
                               Q_ARG(QVariant, ""), Q_ARG(QVariant, false));
     shot("popup_update_failed_turned");
+
+    // The settings screens over the idle modules, with their identities.
+    root->setProperty("flipped", false);
+    UI_DATA ids = d;
+    set_text(ids.ctrl_sn, sizeof ids.ctrl_sn, "DORN-0042");
+    set_text(ids.modules[0].version, sizeof ids.modules[0].version, "2.4.1");
+    set_text(ids.modules[1].version, sizeof ids.modules[1].version, "3.0.7");
+    set_text(ids.modules[2].version, sizeof ids.modules[2].version, "1.12.0-rc2-long");
+    set_text(ids.vessel_sn, sizeof ids.vessel_sn, "PSI-9009");
+    set_text(ids.vessel_version, sizeof ids.vessel_version, "1.1");
+    QObject *sys = item("systemSettings");
+    call(root, "show", {QVariant::fromValue(sys)});
+    for (int i = 0; i < 3; ++i) {
+        link.push(ids);
+        pump(260);
+    }
+    shot("system_settings");
+    QObject *flick = sys->property("flick").value<QObject *>();
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->property("height").toDouble());
+    shot("system_settings_end");
+    flick->setProperty("contentY", 0);
+    call(root, "show", {QVariant::fromValue(item("moduleSettings"))});
+    link.push(ids);
+    shot("module_settings");
+    UI_DATA full = ids;
+    const int types[] = {MODULE_COMMON::H2O, MODULE_COMMON::SF6, MODULE_COMMON::SO2, MODULE_COMMON::O2};
+    for (int j = 3; j < 9; ++j)
+        module(full, j, types[j % 4], "EXTRA-000", 1.0);
+    link.push(full);
+    shot("module_settings_nine");
+    root->setProperty("flipped", true);
+    call(root, "show", {QVariant::fromValue(sys)});
+    shot("system_settings_turned");
+
+    // The firmware screen over the shell's once-a-second look: no stick, a stick being
+    // checked, no update on it, an update found, the update running, its end.
+    root->setProperty("flipped", false);
+    QObject *fw = item("firmwareUpdate");
+    call(root, "showFirmwareUpdate");
+    shot("firmware_no_stick");
+    update.device = true;
+    pump(1100);
+    shot("firmware_checking");
+    fw->setProperty("detectAttempts", 40);
+    pump(1100);
+    shot("firmware_not_detected");
+    update.ready = true;
+    pump(1100);
+    shot("firmware_detected");
+    update.progress_reply = {QStringLiteral("Step 2/4 57%"), 57};
+    call(fw, "startUpdate");
+    pump(1300);
+    shot("firmware_updating");
+    update.progress_reply = {QStringLiteral("success"), 100};
+    pump(1100);
+    shot("firmware_success");
+    fw->setProperty("firmwareState", QStringLiteral("Fail"));
+    root->setProperty("flipped", true);
+    shot("firmware_fail_turned");
+    root->setProperty("flipped", false);
+    update.progress_reply = {};
+
+    // The licence notices, at the top and scrolled.
+    QObject *lic = item("licenseScreen");
+    call(root, "show", {QVariant::fromValue(lic)});
+    shot("licenses");
+    lic->property("scrollBar").value<QObject *>()->setProperty("position", 0.6);
+    shot("licenses_scrolled");
 
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     BackEnd::set_instance(nullptr);
@@ -509,4 +639,68 @@ int live(const QString &out, bool sample_only)
 
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     return 0;
+}
+
+// The firmware screen of the real back end under ZUL_ROOT, with the simulator's stick
+// (ZUL_SIM_BIN): no stick, a stick being checked, pulled, one with an update, then the
+// tap on "Update", which ends this process with the hand-over's status 255.
+int live_firmware(const QString &out)
+{
+    BackEnd::instance();
+    gui_startup::register_qml_types();
+    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
+    QQmlApplicationEngine engine;
+    gui_startup::add_import_paths(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
+    engine.load(gui_startup::app_url);
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+        return 1;
+    }
+    window->setProperty("flipped", false);
+    const QString sim = qEnvironmentVariable("ZUL_SIM_BIN");
+    if (sim.isEmpty()) {
+        std::fprintf(stderr, "zul_gui_shot: ZUL_SIM_BIN names no simulator\n");
+        return 1;
+    }
+    int n = 0;
+    auto step = [](const char *what, bool ok) {
+        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+        std::fflush(stdout);
+        return ok;
+    };
+    auto shot = [&](const char *name) {
+        pump(300);
+        window->grabWindow().save(QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name));
+    };
+    auto usb = [&](QStringList args) { return QProcess::execute(sim, QStringList{QStringLiteral("usb")} + args) == 0; };
+    QQuickItem *fw = window->property("firmwareUpdate").value<QQuickItem *>();
+    auto in_state = [&](const char *name, int ms) {
+        return wait_for([&] { return fw->property("firmwareState").toString() == QLatin1String(name); }, ms);
+    };
+    QMetaObject::invokeMethod(window, "showFirmwareUpdate");
+    pump(2200);
+    if (!step("no stick", fw->property("firmwareState").toString() == QLatin1String("USBMissing")))
+        return 1;
+    shot("firmware_no_stick");
+    if (!step("stick checked", usb({QStringLiteral("plug")}) && in_state("USBConnected", 3000)))
+        return 1;
+    shot("firmware_checking");
+    if (!step("unplugged", usb({QStringLiteral("unplug")}) && in_state("USBMissing", 3000) &&
+                               fw->property("detectAttempts").toInt() == 0))
+        return 1;
+    if (!step("update found", usb({QStringLiteral("plug"), QStringLiteral("update")}) && in_state("USBDetected", 3000)))
+        return 1;
+    shot("firmware_detected");
+    QQuickItem *btn = find_named(fw, QStringLiteral("fwUpdateBtn"));
+    if (!step("update button", btn != nullptr))
+        return 1;
+    const QPointF c = btn->mapToScene(QPointF(btn->width() / 2, btn->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+    step("update tapped", fw->property("firmwareState").toString() == QLatin1String("Updating"));
+    // The hand-over ends the process; still here after that means it did not.
+    pump(5000);
+    step("handed over", false);
+    return 1;
 }

@@ -64,7 +64,7 @@ void remove_stale_temps(const std::string& path) {
 }
 
 // Writes content into a fresh temporary file beside path; returns its name or "" (errno set).
-std::string write_temp(const std::string& path, const std::string& content, int* err) {
+std::string write_temp(const std::string& path, const std::string& content, int* err, unsigned mode = 0644) {
   remove_stale_temps(path);
   std::string tmp = path + kTempSuffix + "XXXXXX";
   const int fd = ::mkstemp(tmp.data());
@@ -72,7 +72,7 @@ std::string write_temp(const std::string& path, const std::string& content, int*
     *err = err_or(EIO);
     return {};
   }
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, static_cast<mode_t>(mode));
   const char* p = content.data();
   size_t left = content.size();
   while (left > 0) {
@@ -99,8 +99,12 @@ std::string write_temp(const std::string& path, const std::string& content, int*
 }  // namespace
 
 int write_file_atomic(const std::string& path, const std::string& content) {
+  return write_file_atomic(path, content, 0644);
+}
+
+int write_file_atomic(const std::string& path, const std::string& content, unsigned mode) {
   int err = 0;
-  const std::string tmp = write_temp(path, content, &err);
+  const std::string tmp = write_temp(path, content, &err, mode);
   if (tmp.empty()) return err;
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     err = err_or(EIO);

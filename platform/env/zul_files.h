@@ -10,6 +10,10 @@ namespace zul {
 // file or the new one. Returns 0, or errno of the failing step (never 0 on failure).
 int write_file_atomic(const std::string& path, const std::string& content);
 
+// As write_file_atomic, with the file's permission bits (e.g. 0600 for a file of
+// secrets); they are set before anything is written.
+int write_file_atomic(const std::string& path, const std::string& content, unsigned mode);
+
 // As write_file_atomic, but fails with EEXIST instead of replacing an existing
 // file (the link step is exclusive).
 int write_file_exclusive(const std::string& path, const std::string& content);

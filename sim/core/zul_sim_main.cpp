@@ -40,7 +40,7 @@ int usage(FILE* to = stderr) {
                "       zul_sim hose vessel|capped|open [LEAK_PSI_S]\n"
                "                                         the operator moves the hose of the running simulator\n"
                "                                         (capped: on a shut fitting, holding air; LEAK_PSI_S: its leak)\n"
-               "       zul_sim usb plug|unplug           plug or pull the simulated USB stick (/dev/sda1)\n");
+               "       zul_sim usb plug [update]|unplug  plug (with an update on it) or pull the simulated USB stick (/dev/sda1)\n");
   return to == stderr ? 2 : 0;
 }
 
@@ -83,17 +83,18 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (cmd == "usb" && argc == 3) {
+  if (cmd == "usb" && (argc == 3 || argc == 4)) {
     const std::string what = argv[2];
-    if (what != "plug" && what != "unplug") return usage();
+    const bool update = argc == 4 && std::string(argv[3]) == "update";
+    if ((what != "plug" && what != "unplug") || (argc == 4 && (what != "plug" || !update))) return usage();
     std::string err;
-    if ((what == "plug" ? zul_sim::usb_plug(&err) : zul_sim::usb_unplug(&err)) != 0) {
+    if ((what == "plug" ? zul_sim::usb_plug(&err, update) : zul_sim::usb_unplug(&err)) != 0) {
       std::fprintf(stderr, "zul_sim: %s\n", err.c_str());
       return 1;
     }
     if (what == "plug")
-      std::printf("zul_sim: stick %s mounted at %s\n", zul_sim::SIM_USB_DEVICE,
-                  zul::root_path(zul_sim::SIM_USB_MOUNT_DIR).c_str());
+      std::printf("zul_sim: stick %s mounted at %s%s\n", zul_sim::SIM_USB_DEVICE,
+                  zul::root_path(zul_sim::SIM_USB_MOUNT_DIR).c_str(), update ? ", with an update" : "");
     else
       std::printf("zul_sim: stick %s unplugged\n", zul_sim::SIM_USB_DEVICE);
     return 0;

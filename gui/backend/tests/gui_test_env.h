@@ -50,8 +50,10 @@ struct FakeClock : SystemClock {
 
 struct FakeUpdate : UpdateService {
     int hand_overs = 0;
-    bool device_connected() override { return false; }
-    bool detect_firmware() override { return false; }
+    bool device = false;
+    bool ready = false;
+    bool device_connected() override { return device; }
+    bool detect_firmware() override { return ready; }
     bool hand_over_result = true;
     bool hand_over() override
     {
@@ -59,7 +61,8 @@ struct FakeUpdate : UpdateService {
         return hand_over_result;
     }
     bool start_progress() override { return false; }
-    QVariantList progress() override { return {}; }
+    QVariantList progress_reply;
+    QVariantList progress() override { return progress_reply; }
 };
 
 // The folders of one test under a fresh root; removed with the object.

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <ctime>
 
 #include "gui_test_env.h"
 #include "tav_cfg.h"
@@ -737,6 +738,66 @@ private slots:
         QVERIFY(rig.be->advanced_user());
     }
 
+    void login_data()
+    {
+        // Attempts in order, what each answers, and how many raises reach the controller.
+        QTest::addColumn<QStringList>("attempts");  // user, password, user, password...
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("raises");
+        QTest::newRow("admin") << QStringList{"admin", "quorbital"} << QList<int>{1} << 1;
+        QTest::newRow("debug") << QStringList{"debug", "mintgrove"} << QList<int>{2} << 1;
+        QTest::newRow("wrong passwords") << QStringList{"admin", "mintgrove", "debug", "quorbital", "admin", ""}
+                                         << QList<int>{-1, -1, -1} << 0;
+        QTest::newRow("unknown user") << QStringList{"operator", "quorbital"} << QList<int>{-2} << 0;
+        QTest::newRow("wrong then right") << QStringList{"admin", "x", "admin", "quorbital"} << QList<int>{-1, 1}
+                                          << 1;
+        // The controller toggles its SF6 clamping on each raise: only the first one is sent.
+        QTest::newRow("admin then debug") << QStringList{"admin", "quorbital", "debug", "mintgrove", "admin",
+                                                         "quorbital"}
+                                          << QList<int>{1, 2, 1} << 1;
+    }
+    void login()
+    {
+        QFETCH(QStringList, attempts);
+        QFETCH(QList<int>, answers);
+        QFETCH(int, raises);
+        QStringList lines;
+        static QStringList *sink = nullptr;
+        sink = &lines;
+        const QtMessageHandler prev = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &m) { sink->append(m); });
+        Rig rig;
+        QVERIFY(QFile::exists(rig.env.path("/data/cfg/zul_gui_passwords.json")));
+        for (int i = 0; i < answers.size(); ++i)
+            QCOMPARE(rig.be->login(attempts[2 * i], attempts[2 * i + 1]), answers[i]);
+        qInstallMessageHandler(prev);
+        int sent = 0;
+        for (const UI_CMD &c : rig.link.sent)
+            sent += c.id == 21 ? 1 : 0;
+        QCOMPARE(sent, raises);
+        QCOMPARE(rig.link.sent.size(), size_t(raises));
+        QCOMPARE(rig.be->advanced_user(), raises > 0);
+        QVERIFY(!lines.isEmpty());
+        for (const QString &l : lines)
+            for (const char *secret : {"quorbital", "mintgrove", "operator"})
+                QVERIFY2(!l.contains(QLatin1String(secret)), qPrintable(l));
+    }
+
+    void reset_keeps_the_passwords()
+    {
+        // A reset is open to every level; it must not bring the default passwords back.
+        Rig rig;
+        const QString file = rig.env.path("/data/cfg/zul_gui_passwords.json");
+        gui_login::PasswordStore store(file);
+        store.load();
+        QVERIFY(store.set_password("admin", "other one"));
+        rig.make();
+        QVERIFY(rig.be->reset_system().isEmpty());
+        QVERIFY(rig.be->rewrite_system_cfgs().isEmpty());
+        QCOMPARE(rig.be->login("admin", "quorbital"), int(BackEnd::login_bad_password));
+        QCOMPARE(rig.be->login("admin", "other one"), 1);
+    }
+
     void stop_auto_pumpback_retries_at_most_ten()
     {
         Rig rig;
@@ -788,6 +849,128 @@ private slots:
         rig.clock.set_result = EPERM;
         rig.be->set_system_time(1);
         QCOMPARE(rig.runner.calls.size(), size_t(1));
+    }
+
+    void clock_edit_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("set");  // the local time set, "" for none
+        const QDateTime pm(QDate(2026, 3, 4), QTime(15, 7, 9, 250), Qt::UTC);
+        const QDateTime am(QDate(2026, 3, 4), QTime(9, 7, 9), Qt::UTC);
+        const QDateTime noon(QDate(2026, 3, 4), QTime(12, 30), Qt::UTC);
+        const QDateTime midnight(QDate(2026, 3, 4), QTime(0, 30), Qt::UTC);
+        using namespace ZUL_ENUMS;
+        QTest::newRow("year") << pm << int(Year) << "27" << "2027-03-04 15:07";
+        QTest::newRow("year 0") << pm << int(Year) << "0" << "2000-03-04 15:07";
+        QTest::newRow("year of four digits") << pm << int(Year) << "2026" << "";
+        QTest::newRow("year 100") << pm << int(Year) << "100" << "";
+        QTest::newRow("month") << pm << int(Month) << "12" << "2026-12-04 15:07";
+        QTest::newRow("month 0") << pm << int(Month) << "0" << "";
+        QTest::newRow("month 13") << pm << int(Month) << "13" << "";
+        QTest::newRow("day") << pm << int(Day) << "31" << "2026-03-31 15:07";
+        QTest::newRow("31 February") << QDateTime(QDate(2026, 2, 10), QTime(8, 0), Qt::UTC) << int(Day) << "31" << "";
+        QTest::newRow("29 February, not leap") << QDateTime(QDate(2026, 2, 10), QTime(8, 0), Qt::UTC) << int(Day) << "29" << "";
+        QTest::newRow("29 February, leap") << QDateTime(QDate(2028, 2, 10), QTime(8, 0), Qt::UTC) << int(Day) << "29"
+                                           << "2028-02-29 08:00";
+        QTest::newRow("February on the 31st") << QDateTime(QDate(2026, 1, 31), QTime(8, 0), Qt::UTC) << int(Month) << "2" << "";
+        QTest::newRow("day 0") << pm << int(Day) << "0" << "";
+        QTest::newRow("hour PM") << pm << int(Hour) << "3" << "2026-03-04 15:07";
+        QTest::newRow("hour 12 PM is noon") << pm << int(Hour) << "12" << "2026-03-04 12:07";
+        QTest::newRow("hour 0 PM is noon") << pm << int(Hour) << "0" << "2026-03-04 12:07";
+        QTest::newRow("hour AM") << am << int(Hour) << "5" << "2026-03-04 05:07";
+        QTest::newRow("hour 12 AM is midnight") << am << int(Hour) << "12" << "2026-03-04 00:07";
+        QTest::newRow("hour 11 from noon") << noon << int(Hour) << "11" << "2026-03-04 23:30";
+        QTest::newRow("hour 13") << pm << int(Hour) << "13" << "";
+        QTest::newRow("minute") << pm << int(Minute) << "59" << "2026-03-04 15:59";
+        QTest::newRow("minute 60") << pm << int(Minute) << "60" << "";
+        QTest::newRow("PM to AM") << pm << int(AMPM) << "" << "2026-03-04 03:07";
+        QTest::newRow("AM to PM") << am << int(AMPM) << "" << "2026-03-04 21:07";
+        QTest::newRow("noon to midnight") << noon << int(AMPM) << "" << "2026-03-04 00:30";
+        QTest::newRow("midnight to noon") << midnight << int(AMPM) << "" << "2026-03-04 12:30";
+        QTest::newRow("empty entry") << pm << int(Minute) << "" << "";
+        QTest::newRow("blanks around") << pm << int(Minute) << " 8 " << "2026-03-04 15:08";
+        QTest::newRow("fraction") << pm << int(Minute) << "7.5" << "";
+        QTest::newRow("text") << pm << int(Day) << "x" << "";
+        QTest::newRow("not a clock field") << pm << int(EXTBAG_CAPL) << "20" << "";
+    }
+
+    void clock_edit()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(int, kind);
+        QFETCH(QString, entry);
+        QFETCH(QString, set);
+        Rig rig;
+        rig.clock.t = now;
+        const bool changed = rig.be->set_clock_field(ZUL_ENUMS::SystemSettings(kind), entry);
+        QCOMPARE(changed, !set.isEmpty());
+        if (set.isEmpty()) {
+            QVERIFY(rig.clock.set_calls.empty());
+            QVERIFY(rig.runner.calls.empty());
+            return;
+        }
+        const QDateTime want = QDateTime::fromString(set, "yyyy-MM-dd hh:mm");  // local, seconds 0
+        QVERIFY(want.isValid());
+        QCOMPARE(rig.clock.set_calls, std::vector<int64_t>{want.toSecsSinceEpoch()});
+        QCOMPARE(rig.runner.calls.size(), size_t(1));
+        QCOMPARE(rig.runner.calls[0].args, QStringList{"--systohc"});
+    }
+
+    // Under a private root the machine's clock is never set: the set time is an offset,
+    // kept across a restart, and the battery clock is left alone.
+    void simulated_clock_keeps_an_offset()
+    {
+        Rig rig;
+        const GuiTestEnv &env = rig.env;
+        const QString file = env.path("/run/sim_clock_offset");
+        OffsetSystemClock clock(file);
+        QCOMPARE(clock.offset(), int64_t(0));
+        const int64_t target = QDateTime::currentSecsSinceEpoch() - 3 * 24 * 3600;
+        QCOMPARE(clock.set_time(target), 0);
+        QVERIFY(std::llabs(clock.now().toSecsSinceEpoch() - target) <= 2);
+        OffsetSystemClock again(file);
+        QCOMPARE(again.offset(), clock.offset());
+        QVERIFY(std::llabs(again.now().toSecsSinceEpoch() - target) <= 2);
+        QCOMPARE(clock.set_time(int64_t(1) << 40), EINVAL);  // beyond any clock: refused, offset kept
+        QCOMPARE(clock.offset(), again.offset());
+
+        env.write("/run/sim_clock_offset", "soon\n");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignoring the offset file"));
+        QCOMPARE(OffsetSystemClock(file).offset(), int64_t(0));
+
+        // The back end's own clock under this root is the simulated one.
+        BackEndSeams s;
+        s.link = &rig.link;
+        s.runner = &rig.runner;
+        s.update = &rig.update;
+        s.backlight_tool = QStringLiteral("/opt/test/viz_adav");
+        env.write("/run/sim_clock_offset", "0\n");
+        BackEnd be({QStringLiteral("zul_gui")}, s);
+        QVERIFY(be.set_clock_field(ZUL_ENUMS::Year, QStringLiteral("20")));
+        QVERIFY(rig.runner.calls.empty());
+        QCOMPARE(be.clock_now().date().year(), 2020);
+        QVERIFY(env.read("/run/sim_clock_offset").toLongLong() < 0);
+    }
+
+    void clock_edit_in_a_zone_with_summer_time()
+    {
+        // 29 March 2026, 02:30 does not exist in Berlin (the clocks go from 02:00 to 03:00).
+        if (!QFile::exists("/usr/share/zoneinfo/Europe/Berlin"))
+            QSKIP("no time zone data");
+        const QByteArray tz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const QDateTime before(QDate(2026, 3, 28), QTime(2, 30), Qt::LocalTime);
+        const QDateTime gap = BackEnd::edited_clock(before, ZUL_ENUMS::Day, 29);
+        const QDateTime after = BackEnd::edited_clock(before, ZUL_ENUMS::Day, 30);
+        qputenv("TZ", tz);
+        tzset();
+        QVERIFY(!gap.isValid());
+        QVERIFY(after.isValid());
+        QCOMPARE(after.date(), QDate(2026, 3, 30));
+        QCOMPARE(after.time(), QTime(2, 30));
     }
 
     void reset_texts()

@@ -122,6 +122,26 @@ private slots:
         QCOMPARE(std::set<QString>(names->begin(), names->end()), std::set<QString>(sys.begin(), sys.end()));
     }
 
+    // Under a private root (the simulated instrument) the board's constructor lists the
+    // folders of its sysfs block list instead of the machine's own disks.
+    void private_root_lists_its_own_block_folder()
+    {
+        const QByteArray old = qgetenv("ZUL_ROOT");
+        const bool had = qEnvironmentVariableIsSet("ZUL_ROOT");
+        QTemporaryDir root;
+        qputenv("ZUL_ROOT", root.path().toUtf8());
+        firmwareUpdate_t fw;
+        const bool none = fw.device_connected();
+        QVERIFY(QDir().mkpath(root.filePath("sys/class/block/loop0")));
+        const bool internal_only = fw.device_connected();
+        QVERIFY(QDir().mkpath(root.filePath("sys/class/block/sda1")));
+        const bool stick = fw.device_connected();
+        if (had) qputenv("ZUL_ROOT", old); else qunsetenv("ZUL_ROOT");
+        QVERIFY(!none);
+        QVERIFY(!internal_only);
+        QVERIFY(stick);
+    }
+
     void update_ready_data()
     {
         QTest::addColumn<QString>("kind");  // "missing", "dir", "file"

@@ -12,6 +12,7 @@ QtObject {
     readonly property color passColor: "#97C8A5"
     readonly property color failColor: "#FF8D74"
     readonly property color warningColor: "#ffd374"
+    readonly property color errorTextColor: "#C0392B"  // error lines on the background (failColor is a fill)
     readonly property color fontDefaultColor: backgroundColor
     readonly property color iconDefaultColor: backgroundColor
     readonly property color fontActiveColor: mainColor

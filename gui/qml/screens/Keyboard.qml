@@ -1,95 +1,113 @@
 import QtQuick
 import QtQuick.Controls
-import "../designer"
-import "../widgets"
 
-// Stands in for the on-screen keyboards: a text line (typed on a real keyboard),
-// the validation the shell relies on, save and back.
-Rectangle {
+// All text and number entry: the shell opens it with a caption, a start text or hint,
+// the caller's command number and bounds; a valid entry leaves through saved().
+KeyboardForm {
     id: root
-    property string keyboardLabel: ""
-    property string keyboardType: ""
-    property string hintText: ""
+    property string validatorType: "RGXVAL"  // as the shell sets it: "DVAL", "IVAL" or "RGXVAL"
     property string inputText: ""
+    property int maxLen: 200
     property int cmdEnum: -1
-    property string validatorType: "RGXVAL"
-    property real dubValidatorBottom: -1e300
-    property real dubValidatorTop: 1e300
-    property int intValidatorBottom: -2147483647
-    property int intValidatorTop: 2147483647
-    property string errorText: "Invalid Input"
-    property bool errorVisible: false
-    property alias input: field
-    property alias saveBtn: save
-    property alias backBtn: nav.btn
+    readonly property Item input: inputField
+    readonly property bool errorVisible: showErrText
     signal saved(string text, int cmdEnum)
     signal cancelled()
-    width: Constants.width
-    height: Constants.height
-    color: Constants.backgroundColor
+    validatorState: validatorType === "DVAL" ? KeyboardForm.DVAL
+                    : validatorType === "IVAL" ? KeyboardForm.IVAL : KeyboardForm.RGXVAL
 
-    // A finite number inside the bounds (whole for IVAL); any text for RGXVAL.
-    function valid(text) {
-        if (validatorType === "RGXVAL")
-            return true
-        if (!/^\s*[-+]?(\d+\.?\d*|\.\d+)\s*$/.test(text))
-            return false
-        const v = Number(text)
-        if (!isFinite(v))
-            return false
-        if (validatorType === "IVAL")
-            return Number.isInteger(v) && v >= intValidatorBottom && v <= intValidatorTop
-        return v >= dubValidatorBottom && v <= dubValidatorTop
-    }
+    onKeyPressed: (key) => keyClicked(key)
+    onBackspacePressed: backspaceClicked()
+    onClearPressed: clearClicked()
+    onSwapPressed: swapKeyboard()
+    onShiftPressed: shift = !shift
+    onSavePressed: saveClicked()
+    onBackPressed: backBtnClicked()
+    // However it leaves the screen, a secret does not stay behind in the line.
+    onVisibleChanged: if (!visible) forget()
+
+    // Fresh each time it opens: the start text, the cursor at its end, the shell's pad.
     function reset() {
-        errorVisible = false
-        field.text = inputText
-        field.cursorPosition = field.text.length
+        showErrText = false
+        shift = false
+        numberPadShown = keyboardType === "number"
+        inputField.text = inputText
+        inputField.cursorPosition = inputField.length
+        inputField.forceActiveFocus()
     }
-    function trySave() {
-        if (!valid(field.text)) {
-            errorVisible = true
+    function showError(text) {
+        errText = text
+        showErrText = true
+    }
+    // Inserts at the cursor; the line's validator refuses what cannot form a value.
+    function keyClicked(key) {
+        if (inputField.length + key.length > maxLen)
             return
+        const pos = inputField.cursorPosition
+        const before = inputField.text
+        inputField.insert(pos, key)
+        if (inputField.text !== before)
+            inputField.cursorPosition = pos + key.length
+        inputField.cursorVisible = true
+        showErrText = false
+    }
+    // Removes the character left of the cursor.
+    function backspaceClicked() {
+        const pos = inputField.cursorPosition
+        if (pos > 0)
+            inputField.remove(pos - 1, pos)
+        inputField.cursorVisible = true
+        showErrText = false
+    }
+    function clearClicked() {
+        inputField.clear()
+        showErrText = false
+    }
+    function swapKeyboard() {
+        numberPadShown = !numberPadShown
+    }
+    function forget() {
+        // A secret does not stay in the line after it has gone to its caller.
+        if (echoMode === TextInput.Password) {
+            inputField.clear()
+            echoMode = TextInput.Normal
         }
-        root.saved(field.text, cmdEnum)
     }
-
-    TopNavBar {
-        id: nav
-        state: "title"
-        pageTitle: root.keyboardLabel
-        showTime: false
+    function backBtnClicked() {
+        forget()
+        cancelled()
     }
-    Connections {
-        target: nav.btn
-        function onClicked() { root.cancelled() }
+    function saveClicked() {
+        if (!validateInput())
+            return
+        const text = inputField.text
+        forget()
+        saved(text, cmdEnum)
     }
-    TextField {
-        id: field
-        objectName: "keyboardInput"
-        x: 60
-        y: 150
-        width: root.width - 120
-        height: 70
-        font: Constants.largeFont
-        placeholderText: root.hintText
-        inputMethodHints: root.keyboardType === "number" ? Qt.ImhFormattedNumbersOnly : Qt.ImhNone
-        onAccepted: root.trySave()
+    function formatted(v) {
+        return validatorState === KeyboardForm.IVAL ? String(v) : Number(v).toString()
     }
-    Text {
-        x: 60
-        y: 230
-        visible: root.errorVisible
-        text: root.errorText
-        font: Constants.regularFont
-        color: Constants.failColor
-    }
-    SmallWideBtn {
-        id: save
-        objectName: "keyboardSave"
-        x: root.width - width - 60
-        y: 300
-        btnText: "Save"
-        onClicked: root.trySave()
+    // A finite number (a whole one for IVAL) inside the bounds; one outside is replaced
+    // by the bound it passed and refused, so the operator sees what would be taken.
+    function validateInput() {
+        if (validatorState === KeyboardForm.RGXVAL)
+            return true
+        const text = inputField.text.trim()
+        const isInt = validatorState === KeyboardForm.IVAL
+        const pattern = isInt ? /^[-+]?\d+$/ : /^[-+]?(\d+\.?\d*|\.\d+)$/
+        const v = Number(text)
+        if (!pattern.test(text) || !isFinite(v)) {
+            showError(isInt ? "Enter a whole number" : "Enter a number")
+            return false
+        }
+        const bottom = isInt ? intValidatorBottom : dubValidatorBottom
+        const top = isInt ? intValidatorTop : dubValidatorTop
+        if (v > top || v < bottom) {
+            inputField.text = formatted(v > top ? top : bottom)
+            inputField.cursorPosition = inputField.length
+            showError("Allowed range: " + formatted(bottom) + " to " + formatted(top))
+            return false
+        }
+        return true
     }
 }

@@ -9,9 +9,10 @@
 
 #include "bootvar.h"
 #include "fixture_logs.h"
-#include "zul_ctrl_cfg.h"
 #include "gui_test_env.h"
 #include "startup.h"
+#include "tav_cfg.h"
+#include "zul_ctrl_cfg.h"
 
 // Counts the back end's reads of the link (one per BackEnd.update).
 struct CountingLink : FakeUiLink {
@@ -22,6 +23,21 @@ struct CountingLink : FakeUiLink {
         return FakeUiLink::read_ui_data(newest, errors);
     }
 };
+
+// Every message of the run (Qt's and the screens' console), for the checks that a
+// secret never reaches the log.
+QStringList &logged_lines()
+{
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler previous_handler = nullptr;
+void keep_message(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
+{
+    logged_lines().append(msg);
+    if (previous_handler)
+        previous_handler(type, ctx, msg);
+}
 
 class Probe : public QObject {
     Q_OBJECT
@@ -36,7 +52,20 @@ public:
         backend.reset(new BackEnd({QStringLiteral("zul_gui"), QStringLiteral("--UNFLIP")}, s));
         BackEnd::set_instance(backend.get());
     }
-    ~Probe() override { BackEnd::set_instance(nullptr); }
+    ~Probe() override
+    {
+        if (capturing)
+            qInstallMessageHandler(previous_handler);
+        BackEnd::set_instance(nullptr);
+    }
+    // Keeps every message from now on (called once the test log has its own handler).
+    Q_INVOKABLE void captureLog()
+    {
+        if (!capturing)
+            previous_handler = qInstallMessageHandler(keep_message);
+        capturing = true;
+    }
+    bool capturing = false;
 
     BootVar boot{QStringList{QStringLiteral("zul_gui")}};
 
@@ -46,7 +75,24 @@ public:
     Q_INVOKABLE int sentId(int i) const { return int(link.sent.at(size_t(i)).id); }
     Q_INVOKABLE int sentArg(int i) const { return int(link.sent.at(size_t(i)).arg); }
     Q_INVOKABLE void clearSent() { link.sent.clear(); }
+    // How many logged lines so far contain text.
+    Q_INVOKABLE int loggedWith(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &l : logged_lines())
+            n += l.contains(text) ? 1 : 0;
+        return n;
+    }
+    Q_INVOKABLE int loggedCount() const { return int(logged_lines().size()); }
+    Q_INVOKABLE bool advancedUser() const { return backend->advanced_user(); }
     Q_INVOKABLE void setSendResult(int rc) { link.send_result = rc; }
+    // The firmware update's stick, ready flag and hand-overs.
+    Q_INVOKABLE void setUpdate(bool device, bool ready)
+    {
+        update.device = device;
+        update.ready = ready;
+    }
+    Q_INVOKABLE int handOvers() const { return update.hand_overs; }
     // A status record: modules {slot: type}, state, vessel pressure (psi).
     Q_INVOKABLE void push(const QVariantMap &modules, int curState = 0, double vesselPsi = 14.5, int prevState = 0,
                           int nextState = 0)
@@ -79,7 +125,7 @@ public:
     {
         env.write("/var/opt/zor-udadezu-vezozuvi/saved/" + name, R"({"Metadata": {"user": "", "location": "", "notes": ""}})");
     }
-    // ---- saved logs, the stick and the controller file, for the log and limits screens
+    // ---- saved logs and the stick, for the log screen
     static QString saved() { return QStringLiteral("/var/opt/zor-udadezu-vezozuvi/saved/"); }
     // A log as the controller writes it, last changed ageS seconds ago.
     Q_INVOKABLE void writeRunLog(const QString &name, int ageS = 0, const QString &notes = QString())
@@ -114,18 +160,60 @@ public:
     {
         return QDir(env.path("/media/usb")).entryList(QDir::Files, QDir::Name);
     }
-    // The controller file with its built-in defaults (the limits screen edits it).
-    Q_INVOKABLE void writeCtrlCfg()
-    {
-        ZUL_CTRL_CFG c;
-        TAV_CFG::write_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), c, true);
-    }
     Q_INVOKABLE int cmd(const QString &name) const
     {
         static const QMap<QString, int> ids{{"cancel", CMD_CANCEL},         {"hose", CMD_EVAC_HOSE},
                                             {"run", CMD_RUN_SAMPLES},       {"pumpback", CMD_PUMP_BACK},
-                                            {"clear_test", CMD_CLEAR_TEST}};
+                                            {"clear_test", CMD_CLEAR_TEST},
+                                            {"reset_system", CMD_RESET_SYSTEM},
+                                            {"rewrite_cfgs", CMD_REWRITE_SYSTEM_CFGS},
+                                            {"raise_user", CMD_TOGGLE_SF6_LIMITS}};
         return ids.value(name, -1);
+    }
+
+    // The settings screens: the clock seam, the command runner, the controller file.
+    Q_INVOKABLE void setClock(const QString &iso) { clock.t = QDateTime::fromString(iso, Qt::ISODate); }
+    Q_INVOKABLE QVariantList clockSets() const
+    {
+        QVariantList l;
+        for (int64_t s : clock.set_calls)
+            l << double(s);
+        return l;
+    }
+    Q_INVOKABLE void clearClockSets() { clock.set_calls.clear(); }
+    Q_INVOKABLE QStringList runnerCalls() const
+    {
+        QStringList l;
+        for (const auto &c : runner.calls)
+            l << QFileInfo(c.program).fileName() + " " + c.args.join(' ');
+        return l;
+    }
+    Q_INVOKABLE void clearRunner() { runner.calls.clear(); }
+    Q_INVOKABLE void writeCtrlCfg() { TAV_CFG::write_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), ZUL_CTRL_CFG{}, true); }
+    Q_INVOKABLE void removeCtrlCfg() { QFile::remove(env.path("/data/cfg/ctrl_cfg.json")); }
+    // The external bag as the controller file holds it: {enabled, capacity}; {} when unreadable.
+    Q_INVOKABLE QVariantMap ctrlBag() const
+    {
+        ZUL_CTRL_CFG c;
+        if (TAV_CFG::read_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), &c) != 0)
+            return {};
+        return {{"enabled", c.state_cfg.bag.external_bag_enabled}, {"capacity", c.state_cfg.bag.external_bag_capacity_l}};
+    }
+    // A status record of modules with their identity: [{slot, type, sn, version, caldate}].
+    Q_INVOKABLE void pushIdentities(const QVariantList &modules)
+    {
+        UI_DATA d = Rig::record();
+        for (const QVariant &v : modules) {
+            const QVariantMap m = v.toMap();
+            auto &b = d.modules[m.value("slot").toInt()];
+            b.connected = true;
+            b.type = m.value("type").toInt();
+            set_text(b.sn, sizeof b.sn, m.value("sn").toString().toLatin1().constData());
+            set_text(b.version, sizeof b.version, m.value("version").toString().toLatin1().constData());
+            set_text(b.caldate, sizeof b.caldate, m.value("caldate").toString().toLatin1().constData());
+        }
+        set_text(d.vessel_sn, sizeof d.vessel_sn, "PSI-9009");
+        link.push(d);
     }
 
     GuiTestEnv env;

@@ -8,6 +8,8 @@ Rectangle {
     property alias slider: slider
     property alias value: slider.value
     property alias settleTimer: settle
+    // How long a position must be held before it is reported (ms).
+    property int settleMs: 300
     signal brightnessChanged(real value)
     width: 218.75
     height: 425
@@ -86,7 +88,7 @@ Rectangle {
     }
     Timer {
         id: settle
-        interval: 300
+        interval: root.settleMs
         repeat: false
         onTriggered: root.brightnessChanged(slider.value)
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "../designer"
+import BackEnd 1.0
 
 // The bar at the top: settings (or back), the four function buttons and the clock;
 // state "title" shows a page title instead of the functions.
@@ -60,13 +61,13 @@ Item {
         font: Constants.semiLargeFont
         color: Constants.mainColor
         verticalAlignment: Text.AlignVCenter
-        text: Qt.formatTime(new Date(), "hh:mm A")
+        text: Qt.formatTime(BackEnd.clock_now(), "hh:mm A")
     }
     Timer {
         interval: 1000
         running: root.showTime
         repeat: true
-        onTriggered: clock.text = Qt.formatTime(new Date(), "hh:mm A")
+        onTriggered: clock.text = Qt.formatTime(BackEnd.clock_now(), "hh:mm A")
     }
     states: State { name: "title" }
 }

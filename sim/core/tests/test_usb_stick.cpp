@@ -28,6 +28,34 @@ TEST(UsbStick, PlugAddsOneLineAndUnplugRemovesOnlyIt) {
   EXPECT_EQ(env.read_file("/run/media/sda1/run.log"), "{}");
 }
 
+namespace {
+bool is_dir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+}  // namespace
+
+// The update screen looks for block devices and the update service's request file.
+TEST(UsbStick, BlockDevicesAndTheUpdateRequestFollowThePlug) {
+  zul_test::test_env env;
+  std::string err;
+  ASSERT_EQ(usb_plug(&err), 0) << err;
+  EXPECT_TRUE(is_dir(env.root() + "/sys/class/block/sda"));
+  EXPECT_TRUE(is_dir(env.root() + "/sys/class/block/sda1"));
+  EXPECT_FALSE(exists(env.root() + "/tmp/update_ready"));
+  ASSERT_EQ(usb_plug(&err, true), 0) << err;
+  EXPECT_EQ(env.read_file("/tmp/update_ready"), "/run/media/sda1/update.swu\n");
+  ASSERT_EQ(usb_unplug(&err), 0) << err;
+  EXPECT_FALSE(is_dir(env.root() + "/sys/class/block/sda"));
+  EXPECT_FALSE(is_dir(env.root() + "/sys/class/block/sda1"));
+  EXPECT_FALSE(exists(env.root() + "/tmp/update_ready"));
+  ASSERT_EQ(usb_unplug(&err), 0) << err;  // twice: nothing left to remove
+}
+
 TEST(UsbStick, WorksWithoutAMountTable) {
   zul_test::test_env env;
   std::string err;

@@ -28,6 +28,7 @@ TestCase {
         }
         probe.clearSent()
         probe.setSendResult(0)
+        probe.setUpdate(false, false)
         if (BackEnd.get_auto_pumpback())
             BackEnd.set_auto_pumpback()
     }
@@ -73,22 +74,50 @@ TestCase {
         verify(app.stack.currentItem === app.mainScreen)
     }
 
+    // Counts the firmware screen's looks at the stick.
+    QtObject {
+        id: firmwareLooks
+        property int looks: 0
+        function device_connected() { looks++; return false }
+        function detect_firmware() { return false }
+    }
     function test_firmware_screen_is_not_polled() {
         app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
         compare(app.pollTimer.interval, 250)
         app.show(app.firmwareUpdate)
         compare(app.pollTimer.interval, 1000)
         const reads = probe.reads()
-        const checks = app.firmwareUpdate.stateChecks
+        app.firmwareUpdate.backEnd = firmwareLooks
+        firmwareLooks.looks = 0
         for (let i = 0; i < 3; ++i)
             app.updateScreenData()
         compare(probe.reads(), reads)
-        compare(app.firmwareUpdate.stateChecks, checks + 3)
+        compare(firmwareLooks.looks, 3)
         app.show(app.mainSettings)
         compare(app.pollTimer.interval, 250)
         app.show(app.mainScreen)
         app.updateScreenData()
         compare(probe.reads(), reads + 1)
+    }
+
+    function test_firmware_update_through_the_back_end() {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        app.showFirmwareUpdate()
+        const fw = app.firmwareUpdate
+        probe.setUpdate(true, false)
+        app.updateScreenData()
+        compare(fw.firmwareState, "USBConnected")
+        probe.setUpdate(true, true)
+        app.updateScreenData()
+        compare(fw.firmwareState, "USBDetected")
+        const before = probe.handOvers()
+        clickItem(findByName(fw, "fwUpdateBtn"))
+        compare(fw.firmwareState, "Updating")
+        // No way back while the update is handed over.
+        mouseClick(fw.backBtn, fw.backBtn.width / 2, fw.backBtn.height / 2)
+        verify(app.stack.currentItem === fw)
+        tryVerify(function() { return probe.handOvers() === before + 1 }, 2000, "handed over")
+        compare(fw.firmwareState, "Updating")
     }
 
     function test_popup_over_results_gives_fresh_stack() {
