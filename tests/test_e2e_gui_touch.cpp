@@ -71,6 +71,12 @@ TEST_F(GuiTouchE2E, SampleTestByTouch) {
   EXPECT_EQ(results.size(), 2u) << results.dump() << "\n" << out;
   const std::string name = logs.back().substr(logs.back().rfind('/') + 1);
   EXPECT_NE(out.find("results " + name), std::string::npos) << out;
+  // The log is found on the log screen and exported to the simulated stick as CSV.
+  EXPECT_NE(out.find("ok log listed"), std::string::npos) << out;
+  EXPECT_NE(out.find("export 1 File(s) successfully exported"), std::string::npos) << out;
+  EXPECT_NE(out.find("ok log opened"), std::string::npos) << out;
+  const std::string csv = zul_test::read_text(env.root() + "/run/media/sda1/" + name.substr(0, name.size() - 4) + ".csv");
+  EXPECT_EQ(csv.rfind("Test Name,", 0), 0u) << csv;
   // The results screen shows each module's verdict as the log has it.
   for (const auto& [chan, r] : results.items()) {
     const bool passed = r["Test Result"] == "Sample Passed";

@@ -1476,7 +1476,8 @@ void BackEnd::update_h2o_max()
         const QString t = convertTemp(limit, get_temp_unit(), 1);
         v = t == QLatin1String("N/A") ? limit : t.toDouble();
     }
-    m_h2o_max = v;
+    // The limits screen shows the value in the unit just chosen.
+    set_m_h2o_max(v);
 }
 
 void BackEnd::set_m_h2o_max(double v)

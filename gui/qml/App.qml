@@ -267,13 +267,20 @@ Window {
             backBtn.onClicked: windowRoot.show(mainScreen)
             systemBtn.onClicked: windowRoot.show(systemSettings)
             userBtn.onClicked: windowRoot.show(advancedLogin)
-            logBtn.onClicked: windowRoot.show(logScreen)
+            logBtn.onClicked: { logScreen.reset_page(); windowRoot.show(logScreen) }
             modulesBtn.onClicked: windowRoot.show(moduleSettings)
             testLimitsBtn.onClicked: windowRoot.show(testLimitsScreen)
             infoBtn.onClicked: windowRoot.show(licenseScreen)
             flipBtn.onClicked: windowRoot.flipped = !windowRoot.flipped
         }
-        TestLimitsScreen { id: testLimitsScreen; visible: false; onBackClicked: windowRoot.show(mainSettings) }
+        TestLimitsScreen {
+            id: testLimitsScreen
+            visible: false
+            currentUser: advancedLogin.currentUser
+            onBackClicked: windowRoot.show(mainSettings)
+            onShowKeyboard: (label, input, command, validatorType, min, max) =>
+                windowRoot.showSettingsKeyboard(testLimitsScreen, label, input, command, validatorType, min, max)
+        }
         FirmwareUpdate {
             id: firmwareUpdate
             visible: false
@@ -320,7 +327,18 @@ Window {
             onAdjustSf6ZeroClicked: windowRoot.zero_sf6_at_0()
             onResetSf6Clicked: windowRoot.resetSf6ZeroPoints()
         }
-        LogScreen { id: logScreen; visible: false; onBackClicked: windowRoot.show(mainSettings) }
+        LogScreen {
+            id: logScreen
+            visible: false
+            currentUser: advancedLogin.currentUser
+            onBackClicked: windowRoot.show(mainSettings)
+            onUpdate: BackEnd.update(ZULEnums.LogScreen)
+            onPopupSignal: (title, data, okText, dismissText, success) => windowRoot.showPopup(title, data, okText, dismissText, success)
+            onShowLogRenameKeyboard: (label, input, cmdEnum) => {
+                windowRoot.onNextKeyboardAnswer(logScreen.keyboardAnswer)
+                windowRoot.showStringKeyboard(label, input, cmdEnum)
+            }
+        }
         ConfirmScreen {
             id: confirmScreen
             visible: false

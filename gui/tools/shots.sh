@@ -2,11 +2,13 @@
 # ./dorn shots: PNGs of the touch screens, offscreen and software rendered.
 #   build/shots/       a live run on the simulated instrument, driven by taps: main idle,
 #                      main during a sample test, its results, a pop-up, a hose evacuation
-#                      asked, running and ended
+#                      asked, running and ended, and the test's log found on the log screen
+#                      and exported to the simulated stick
 #   build/shots/settings/  the settings of a live run by taps: the advanced login, a unit,
 #                      the clock, the external bag, the brightness and a system reset
 #   build/shots/fake/  the same screens over a fake controller link (quick, no instrument),
-#                      with the error line and the turned start-up pop-up; the keyboards
+#                      with the error line, the log screen (list, export, a log opened), the
+#                      test limits screen and the turned start-up pop-up; the keyboards
 #                      (letters, shift, numbers, a clamped number, a password), the advanced
 #                      login, the system reset's states, and the system and module settings
 # Prints the folder and the pictures.

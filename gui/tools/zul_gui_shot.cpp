@@ -9,6 +9,7 @@
 // zul_gui_shot --live-settings OUTDIR: the settings of a live run by taps: the advanced
 // login (password from ZUL_SHOT_ADMIN_PASSWORD), a unit, the clock, the external bag,
 // the brightness and a system reset.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -25,6 +27,9 @@
 #include "backend.h"
 #include "bootvar.h"
 #include "fake_ui_link.h"
+#include "../backend/tests/fixture_logs.h"
+#include "test_limits.h"
+#include "zul_ctrl_cfg.h"
 #include "startup.h"
 #include "zul_paths.h"
 #include "../backend/tests/gui_test_env.h"
@@ -290,8 +295,69 @@ int main(int argc, char **argv)
     }
     call(root, "show", {QVariant::fromValue(main)});
 
-    // The start-up pop-up of a failed update, on the turned screen as the board shows it.
+
+    // The log screen: a few saved logs, two checked; one opened; an export without a stick.
     call(results, "endScreen", {false});
+    {
+        const QString saved = QStringLiteral("/var/opt/zor-udadezu-vezozuvi/saved/");
+        const char *names[] = {"2026-03-02_09-12-40[123456].log", "2026-03-03_14-55-03[123456].log",
+                               "2026-03-04_15-07-09[123456].log", "Substation 12 bay 4 before filling.log"};
+        const std::time_t start = std::time_t(QDateTime(QDate(2026, 3, 2), QTime(9, 12, 40), Qt::UTC).toSecsSinceEpoch());
+        for (int i = 0; i < 4; ++i) {
+            const QString p = saved + QString::fromLatin1(names[i]);
+            env.write(p, QByteArray::fromStdString(fixture_logs::sample_run_log(start + i * 86400, "J. Smith",
+                                                                                "Substation 12, bay 4", "")));
+            QFile f(env.path(p));
+            f.open(QIODevice::ReadWrite);
+            f.setFileTime(QDateTime(QDate(2026, 3, 2 + i), QTime(10, 0), Qt::UTC), QFileDevice::FileModificationTime);
+        }
+    }
+    QObject *logs = item("logScreen");
+    call(logs, "reset_page");
+    call(root, "show", {QVariant::fromValue(logs)});
+    pump(500);
+    QObject *selector = logs->property("fileSelector").value<QObject *>();
+    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, "2026-03-04_15-07-09[123456].log"),
+                              Q_ARG(QVariant, true));
+    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, "2026-03-03_14-55-03[123456].log"),
+                              Q_ARG(QVariant, true));
+    shot("logs_browse");
+    call(logs, "exportChecked", {QStringList{"2026-03-04_15-07-09[123456].log", "2026-03-03_14-55-03[123456].log"}});
+    shot("logs_export_no_stick");
+    call(root, "popupClosed");
+    call(logs, "openLog", {QStringLiteral("2026-03-04_15-07-09[123456].log")});
+    shot("logs_view");
+    call(logs, "reset_page");
+
+    // The test limits screen over the controller's built-in limits, one user preset.
+    {
+        ZUL_CTRL_CFG c;
+        TAV_CFG::write_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), c, true);
+    }
+    QObject *limits = item("testLimitsScreen");
+    call(root, "show", {QVariant::fromValue(limits)});
+    pump(300);
+    auto *presets =
+        engine.singletonInstance<TestLimitModel *>(qmlTypeId("TestLimitModel", 1, 0, "TestLimitModel"));
+    if (presets) {
+        presets->save_limit_preset(QStringLiteral("Substation 12"), "10", "97.5", "-38", "21");
+        presets->load_limit_preset(QString::fromUtf8(TestLimitModel::IEC_60376));
+    }
+    shot("limits");
+    if (presets) {
+        presets->save_limit_preset(QStringLiteral("bay 4 winter"), "8", "98", "-40", "21");
+        presets->save_limit_preset(QStringLiteral("North yard"), "9", "98", "-40", "21");
+    }
+    // The longest H2O texts: a dew point in the vessel, in °F.
+    backend.set_temp_unit(ZUL_ENUMS::Farenheit);
+    backend.set_h2o_limit_unit(MODULE_COMMON_QML::DPVESS);
+    backend.update_h2o_max();
+    shot("limits_many_presets");
+    backend.set_temp_unit(ZUL_ENUMS::Celcius);
+    backend.set_h2o_limit_unit(MODULE_COMMON_QML::DPATM);
+    backend.update_h2o_max();
+
+    // The start-up pop-up of a failed update, on the turned screen as the board shows it.
     root->setProperty("flipped", true);
     QMetaObject::invokeMethod(root, "showPopup", Q_ARG(QVariant, root->property("updateFailedTitle")),
                               Q_ARG(QVariant, root->property("updateFailedText")), Q_ARG(QVariant, "Dismiss"),
@@ -523,7 +589,8 @@ int live(const QString &out, bool sample_only)
     if (!step("results shown", wait_for([&] { return current() == results; }, 150000)))
         return 1;
     shot("results");
-    std::printf("results %s\n", qPrintable(results->property("logFilename").toString()));
+    const QString log_name = results->property("logFilename").toString();
+    std::printf("results %s\n", qPrintable(log_name));
     for (const QVariant &r : results->property("module_data").toList()) {
         QString type, state;
         if (r.metaType() == QMetaType::fromType<log_module_data_t>()) {
@@ -541,6 +608,42 @@ int live(const QString &out, bool sample_only)
     tap(find_named(results, QStringLiteral("dismissBtn")));  // "No": no pump-back
     if (!step("main after the results", wait_for([&] { return current() == main; }, 5000)))
         return 1;
+
+    // The log just written, found on the log screen and exported to the simulated stick
+    // (when the simulator's tool is named: it plugs the stick).
+    const QString sim_bin = qEnvironmentVariable("ZUL_SIM_BIN");
+    if (!sim_bin.isEmpty() && !log_name.isEmpty()) {
+        QProcess::execute(sim_bin, {QStringLiteral("usb"), QStringLiteral("plug")});
+        tap(main->property("navBar").value<QObject *>()->property("btn").value<QQuickItem *>());
+        QQuickItem *settings = screen("mainSettings");
+        if (!step("settings shown", wait_for([&] { return current() == settings; }, 5000)))
+            return 1;
+        tap(settings->property("logBtn").value<QQuickItem *>());
+        QQuickItem *logs = screen("logScreen");
+        if (!step("log screen shown", wait_for([&] { return current() == logs; }, 5000)))
+            return 1;
+        QQuickItem *row = nullptr;
+        const bool listed = wait_for([&] { return (row = find_named(logs, "fileRow_" + log_name)) != nullptr; }, 10000);
+        if (!step("log listed", listed))
+            return 1;
+        tap(find_named(row, QStringLiteral("fileCheck")));
+        pump(300);
+        shot("logs_browse");
+        tap(find_named(logs, QStringLiteral("exportBtn")));
+        QQuickItem *popup = screen("popupScreen");
+        if (!step("export pop-up", wait_for([&] { return current() == popup; }, 10000)))
+            return 1;
+        shot("logs_export");
+        std::printf("export %s\n", qPrintable(popup->property("popupString").toString().replace('\n', ' ')));
+        tap(find_named(popup, QStringLiteral("dismissBtn")));
+        if (!step("log screen after the export", wait_for([&] { return current() == logs; }, 5000)))
+            return 1;
+        tap(find_named(row, QStringLiteral("fileView")));
+        pump(300);
+        if (!step("log opened", logs->property("state").toString() == QLatin1String("logViewing")))
+            return 1;
+        shot("logs_view");
+    }
 
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     return 0;

@@ -129,6 +129,8 @@ Rectangle {
         y: root.height - height - Constants.bottomMargin
         width: 560
         errText: root.apbState !== "" ? root.apbStatus : ""
+        // A saved log has no pump-back of its own.
+        visible: root.newTestResults && errText !== ""
         iconSource: "assets/appbar.axis.x.letter.svg"
         iconBtn.visible: root.apbState === "run"
         backgroundColor: root.apbState === "fail" ? Constants.failColor

@@ -3,8 +3,12 @@
 #include <QtQuickTest>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include "bootvar.h"
+#include "fixture_logs.h"
 #include "gui_test_env.h"
 #include "startup.h"
 #include "tav_cfg.h"
@@ -120,6 +124,41 @@ public:
     Q_INVOKABLE void writeLog(const QString &name)
     {
         env.write("/var/opt/zor-udadezu-vezozuvi/saved/" + name, R"({"Metadata": {"user": "", "location": "", "notes": ""}})");
+    }
+    // ---- saved logs and the stick, for the log screen
+    static QString saved() { return QStringLiteral("/var/opt/zor-udadezu-vezozuvi/saved/"); }
+    // A log as the controller writes it, last changed ageS seconds ago.
+    Q_INVOKABLE void writeRunLog(const QString &name, int ageS = 0, const QString &notes = QString())
+    {
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-ageS);
+        env.write(saved() + name, QByteArray::fromStdString(fixture_logs::sample_run_log(
+                                      std::time_t(when.toSecsSinceEpoch()), "ann", "bay 4", notes.toStdString())));
+        QFile f(env.path(saved() + name));
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+    // Empties the saved-logs folder; the folder itself stays, as the screens watch it.
+    Q_INVOKABLE void clearSaved()
+    {
+        QDir d(env.path(saved()));
+        QDir().mkpath(d.path());
+        for (const QString &n : d.entryList(QDir::Files | QDir::Hidden))
+            d.remove(n);
+    }
+    Q_INVOKABLE bool removeFile(const QString &abs) { return QFile::remove(env.path(abs)); }
+    Q_INVOKABLE bool exists(const QString &abs) const { return QFileInfo::exists(env.path(abs)); }
+    Q_INVOKABLE QString readFile(const QString &abs) const { return QString::fromUtf8(env.read(abs)); }
+    // A stick mounted at /media/usb (an empty folder), or none.
+    Q_INVOKABLE void plugStick()
+    {
+        QDir(env.path("/media/usb")).removeRecursively();
+        QDir().mkpath(env.path("/media/usb"));
+        env.write("/etc/mtab", "/dev/sda1 /media/usb vfat rw,relatime 0 0\n");
+    }
+    Q_INVOKABLE void unplugStick() { env.write("/etc/mtab", "/dev/vda1 / ext4 rw 0 0\n"); }
+    Q_INVOKABLE QStringList stickFiles() const
+    {
+        return QDir(env.path("/media/usb")).entryList(QDir::Files, QDir::Name);
     }
     Q_INVOKABLE int cmd(const QString &name) const
     {
