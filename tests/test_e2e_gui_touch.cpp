@@ -30,6 +30,27 @@ class GuiTouchE2E : public zul_test::env_fixture {
     }
     if (inst) inst->stop();
   }
+  // Starts zul_gui_shot offscreen with ARGS (its output in LOG), then waits up to ms for
+  // it to end; false when it did not start or did not end in time.
+  bool run_shot(const std::vector<std::string>& shot_args, const std::string& log, int ms, int* st) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> args = {ZUL_GUI_SHOT_BIN};
+    args.insert(args.end(), shot_args.begin(), shot_args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid, ZUL_GUI_SHOT_BIN, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    const bool ended = zul_test::wait_child_for(pid, ms, st);
+    if (ended) pid = -1;
+    return ended;
+  }
   std::unique_ptr<zul_e2e::instrument> inst;
   pid_t pid = -1;
 };
@@ -44,22 +65,11 @@ TEST_F(GuiTouchE2E, SampleTestByTouch) {
   const std::string shots = keep && *keep ? keep : env.root() + "/shots";
   ::mkdir(shots.c_str(), 0755);
   const std::string log = env.root() + "/zul_gui_shot.log";
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("ZUL_SIM_BIN", ZUL_SIM_BIN, 1);  // the shot tool moves the operator's hose with it
-  setenv("QT_QUICK_BACKEND", "software", 1);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> args = {ZUL_GUI_SHOT_BIN, std::getenv("ZUL_SHOTS_FULL") ? "--live" : "--live-sample", shots};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&pid, ZUL_GUI_SHOT_BIN, &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  const bool full = std::getenv("ZUL_SHOTS_FULL") != nullptr;
   int st = 0;
-  ASSERT_TRUE(zul_test::wait_child_for(pid, std::getenv("ZUL_SHOTS_FULL") ? 600000 : 100000, &st)) << zul_test::read_text(log);
-  pid = -1;
+  ASSERT_TRUE(run_shot({full ? "--live" : "--live-sample", shots}, log, full ? 600000 : 100000, &st))
+      << zul_test::read_text(log);
   const std::string out = zul_test::read_text(log);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
   EXPECT_NE(out.find("ok sample run started"), std::string::npos) << out;
@@ -91,22 +101,9 @@ TEST_F(GuiTouchE2E, FirmwareUpdateByTouch) {
   const std::string shots = env.root() + "/shots";
   ::mkdir(shots.c_str(), 0755);
   const std::string log = env.root() + "/zul_gui_shot.log";
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("QT_QUICK_BACKEND", "software", 1);
   setenv("ZUL_SIM_BIN", ZUL_SIM_BIN, 1);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> args = {ZUL_GUI_SHOT_BIN, "--live-firmware", shots};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&pid, ZUL_GUI_SHOT_BIN, &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
   int st = 0;
-  ASSERT_TRUE(zul_test::wait_child_for(pid, 60000, &st)) << zul_test::read_text(log);
-  pid = -1;
+  ASSERT_TRUE(run_shot({"--live-firmware", shots}, log, 60000, &st)) << zul_test::read_text(log);
   const std::string out = zul_test::read_text(log);
   for (const char* line : {"ok no stick", "ok stick checked", "ok unplugged", "ok update found", "ok update tapped"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
@@ -128,23 +125,11 @@ TEST_F(GuiTouchE2E, SettingsByTouch) {
   const std::string shots = keep && *keep ? std::string(keep) + "/settings" : env.root() + "/shots";
   ::mkdir(shots.c_str(), 0755);
   const std::string log = env.root() + "/zul_gui_shot.log";
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("QT_QUICK_BACKEND", "software", 1);
   setenv("ZUL_SHOT_ADMIN_PASSWORD", "quorbital", 1);  // the shipped default
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> args = {ZUL_GUI_SHOT_BIN, "--live-settings", shots};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&pid, ZUL_GUI_SHOT_BIN, &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  unsetenv("ZUL_SHOT_ADMIN_PASSWORD");
   int st = 0;
-  ASSERT_TRUE(zul_test::wait_child_for(pid, 120000, &st)) << zul_test::read_text(log);
-  pid = -1;
+  const bool ended = run_shot({"--live-settings", shots}, log, 120000, &st);
+  unsetenv("ZUL_SHOT_ADMIN_PASSWORD");
+  ASSERT_TRUE(ended) << zul_test::read_text(log);
   const std::string out = zul_test::read_text(log);
   for (const char* line : {"ok logged in as admin", "ok temperature unit changed", "ok clock set", "ok external bag switched",
                            "ok capacity set", "ok brightness set", "ok reset succeeded"})

@@ -68,6 +68,66 @@ UI_DATA idle_record()
     return d;
 }
 
+
+// The real App.qml over the real back end, upright so the pictures read easily (the
+// turned stack has its own picture), as the live runs drive it.
+class live_app
+{
+public:
+    explicit live_app(QString out)
+        : m_out(std::move(out)), m_boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"})
+    {
+        BackEnd::instance();
+        gui_startup::register_qml_types();
+        gui_startup::add_import_paths(m_engine);
+        m_engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &m_boot);
+        m_engine.load(gui_startup::app_url);
+        if (!m_engine.rootObjects().isEmpty())
+            window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().first());
+        if (window)
+            window->setProperty("flipped", false);
+        else
+            std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+    }
+
+    // One line per step of the run, for the test that reads it.
+    static bool step(const char *what, bool ok)
+    {
+        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
+        std::fflush(stdout);
+        return ok;
+    }
+    void shot(const char *name)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        pump(300);
+        window->grabWindow().save(QStringLiteral("%1/%2_%3.png").arg(m_out).arg(++m_n, 2, 10, QChar('0')).arg(name));
+    }
+    QQuickItem *screen(const char *prop) const { return window->property(prop).value<QQuickItem *>(); }
+    QQuickItem *current() const
+    {
+        return window->property("stack").value<QObject *>()->property("currentItem").value<QQuickItem *>();
+    }
+    // A tap in the middle of a shown item; false when there is none.
+    bool tap(QQuickItem *item)
+    {
+        if (!item || !item->isVisible())
+            return false;
+        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+        pump(120);
+        return true;
+    }
+
+    QQuickWindow *window = nullptr;
+
+private:
+    QString m_out;
+    BootVar m_boot;
+    QQmlApplicationEngine m_engine;
+    int m_n = 0;
+};
+
 }  // namespace
 
 int live(const QString &out, bool sample_only);
@@ -468,42 +528,15 @@ QQuickItem *find_named(QQuickItem *parent, const QString &name)
 int live(const QString &out, bool sample_only)
 {
     BackEnd *backend = BackEnd::instance();
-    gui_startup::register_qml_types();
-    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
-    QQmlApplicationEngine engine;
-    gui_startup::add_import_paths(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
-    engine.load(gui_startup::app_url);
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    if (!window) {
-        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+    live_app app(out);
+    QQuickWindow *window = app.window;
+    if (!window)
         return 1;
-    }
-    // Upright, so the pictures read easily; the turned stack has its own picture.
-    window->setProperty("flipped", false);
-    int n = 0;
-    auto step = [](const char *what, bool ok) {
-        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
-        std::fflush(stdout);
-        return ok;
-    };
-    auto shot = [&](const char *name) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        pump(300);
-        const QString file = QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name);
-        window->grabWindow().save(file);
-    };
-    auto screen = [&](const char *prop) { return window->property(prop).value<QQuickItem *>(); };
-    auto current = [&] {
-        return window->property("stack").value<QObject *>()->property("currentItem").value<QQuickItem *>();
-    };
-    auto tap = [&](QQuickItem *item) {
-        if (!item)
-            return false;
-        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
-        return true;
-    };
+    auto step = &live_app::step;
+    auto shot = [&](const char *name) { app.shot(name); };
+    auto screen = [&](const char *prop) { return app.screen(prop); };
+    auto current = [&] { return app.current(); };
+    auto tap = [&](QQuickItem *item) { return app.tap(item); };
     QQuickItem *main = screen("mainScreen");
     auto visible_tiles = [&] {
         std::vector<QQuickItem *> v;
@@ -654,34 +687,17 @@ int live(const QString &out, bool sample_only)
 // tap on "Update", which ends this process with the hand-over's status 255.
 int live_firmware(const QString &out)
 {
-    BackEnd::instance();
-    gui_startup::register_qml_types();
-    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
-    QQmlApplicationEngine engine;
-    gui_startup::add_import_paths(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
-    engine.load(gui_startup::app_url);
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    if (!window) {
-        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+    live_app app(out);
+    QQuickWindow *window = app.window;
+    if (!window)
         return 1;
-    }
-    window->setProperty("flipped", false);
+    auto step = &live_app::step;
+    auto shot = [&](const char *name) { app.shot(name); };
     const QString sim = qEnvironmentVariable("ZUL_SIM_BIN");
     if (sim.isEmpty()) {
         std::fprintf(stderr, "zul_gui_shot: ZUL_SIM_BIN names no simulator\n");
         return 1;
     }
-    int n = 0;
-    auto step = [](const char *what, bool ok) {
-        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
-        std::fflush(stdout);
-        return ok;
-    };
-    auto shot = [&](const char *name) {
-        pump(300);
-        window->grabWindow().save(QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name));
-    };
     auto usb = [&](QStringList args) { return QProcess::execute(sim, QStringList{QStringLiteral("usb")} + args) == 0; };
     QQuickItem *fw = window->property("firmwareUpdate").value<QQuickItem *>();
     auto in_state = [&](const char *name, int ms) {
@@ -718,45 +734,20 @@ int live_firmware(const QString &out)
 int live_settings(const QString &out)
 {
     BackEnd *backend = BackEnd::instance();
-    gui_startup::register_qml_types();
-    BootVar boot({QStringLiteral("zul_gui"), "-b", "0", "-l", "3", "-s", "0"});
-    QQmlApplicationEngine engine;
-    gui_startup::add_import_paths(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("BootVariables"), &boot);
-    engine.load(gui_startup::app_url);
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    if (!window) {
-        std::fprintf(stderr, "zul_gui_shot: App.qml did not load\n");
+    live_app app(out);
+    QQuickWindow *window = app.window;
+    if (!window)
         return 1;
-    }
-    window->setProperty("flipped", false);
+    auto step = &live_app::step;
+    auto shot = [&](const char *name) { app.shot(name); };
     const QString password = qEnvironmentVariable("ZUL_SHOT_ADMIN_PASSWORD");
     if (password.isEmpty()) {
         std::fprintf(stderr, "zul_gui_shot: ZUL_SHOT_ADMIN_PASSWORD is not set\n");
         return 1;
     }
-    int n = 0;
-    auto step = [](const char *what, bool ok) {
-        std::printf("%s %s\n", ok ? "ok" : "FAILED", what);
-        std::fflush(stdout);
-        return ok;
-    };
-    auto shot = [&](const char *name) {
-        pump(300);
-        window->grabWindow().save(QStringLiteral("%1/%2_%3.png").arg(out).arg(++n, 2, 10, QChar('0')).arg(name));
-    };
-    auto screen = [&](const char *prop) { return window->property(prop).value<QQuickItem *>(); };
-    auto current = [&] {
-        return window->property("stack").value<QObject *>()->property("currentItem").value<QQuickItem *>();
-    };
-    auto tap = [&](QQuickItem *item) {
-        if (!item || !item->isVisible())
-            return false;
-        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
-        pump(120);
-        return true;
-    };
+    auto screen = [&](const char *prop) { return app.screen(prop); };
+    auto current = [&] { return app.current(); };
+    auto tap = [&](QQuickItem *item) { return app.tap(item); };
     auto tap_prop = [&](QObject *o, const char *prop) { return tap(o->property(prop).value<QQuickItem *>()); };
     auto shows = [&](QQuickItem *s, int ms = 5000) { return wait_for([&] { return current() == s; }, ms); };
     QQuickItem *keyboard = screen("keyboard");
