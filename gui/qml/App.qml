@@ -158,8 +158,8 @@ Window {
         firmwareUpdate.detectAttempts = 0
         show(firmwareUpdate)
     }
-    // A settings screen's value entry: its keyboard, its answer to screen.keyboardAnswer.
-    function showSettingsKeyboard(screen, label, input, cmdEnum, validator, bottom, top) {
+    // A screen's entry: the keyboard for its validator, the answer to screen.keyboardAnswer.
+    function showKeyboardFor(screen, label, input, cmdEnum, validator, bottom, top) {
         onNextKeyboardAnswer(screen.keyboardAnswer)
         if (validator === "IVAL")
             showIntKeyboard(label, input, cmdEnum, bottom, top)
@@ -279,7 +279,7 @@ Window {
             currentUser: advancedLogin.currentUser
             onBackClicked: windowRoot.show(mainSettings)
             onShowKeyboard: (label, input, command, validatorType, min, max) =>
-                windowRoot.showSettingsKeyboard(testLimitsScreen, label, input, command, validatorType, min, max)
+                windowRoot.showKeyboardFor(testLimitsScreen, label, input, command, validatorType, min, max)
         }
         FirmwareUpdate {
             id: firmwareUpdate
@@ -297,10 +297,8 @@ Window {
         ResultsScreen {
             id: resultsScreen
             visible: false
-            onShowMetadataKeyboard: (label, input, cmdEnum) => {
-                windowRoot.onNextKeyboardAnswer(resultsScreen.keyboardAnswer)
-                windowRoot.showStringKeyboard(label, input, cmdEnum)
-            }
+            onShowMetadataKeyboard: (label, input, cmdEnum) =>
+                windowRoot.showKeyboardFor(resultsScreen, label, input, cmdEnum, "RGXVAL")
         }
         Keyboard {
             id: keyboard
@@ -313,14 +311,14 @@ Window {
             visible: false
             onBackClicked: windowRoot.show(mainSettings)
             onKeyboardRequested: (label, input, cmdEnum, validator, bottom, top) =>
-                windowRoot.showSettingsKeyboard(moduleSettings, label, input, cmdEnum, validator, bottom, top)
+                windowRoot.showKeyboardFor(moduleSettings, label, input, cmdEnum, validator, bottom, top)
         }
         SystemSettings {
             id: systemSettings
             visible: false
             onBackClicked: windowRoot.show(mainSettings)
             onKeyboardRequested: (label, input, cmdEnum, validator, bottom, top) =>
-                windowRoot.showSettingsKeyboard(systemSettings, label, input, cmdEnum, validator, bottom, top)
+                windowRoot.showKeyboardFor(systemSettings, label, input, cmdEnum, validator, bottom, top)
             onSystemResetClicked: windowRoot.show(resetSystem)
             onUpdateClicked: windowRoot.showFirmwareUpdate()
             onAdjustSf6Clicked: windowRoot.zero_sf6()
@@ -334,10 +332,8 @@ Window {
             onBackClicked: windowRoot.show(mainSettings)
             onUpdate: BackEnd.update(ZULEnums.LogScreen)
             onPopupSignal: (title, data, okText, dismissText, success) => windowRoot.showPopup(title, data, okText, dismissText, success)
-            onShowLogRenameKeyboard: (label, input, cmdEnum) => {
-                windowRoot.onNextKeyboardAnswer(logScreen.keyboardAnswer)
-                windowRoot.showStringKeyboard(label, input, cmdEnum)
-            }
+            onShowLogRenameKeyboard: (label, input, cmdEnum) =>
+                windowRoot.showKeyboardFor(logScreen, label, input, cmdEnum, "RGXVAL")
         }
         ConfirmScreen {
             id: confirmScreen
@@ -352,10 +348,7 @@ Window {
             id: advancedLogin
             visible: false
             onBackClicked: windowRoot.show(mainSettings)
-            onShowUserKeyboard: (label, cmdEnum) => {
-                windowRoot.onNextKeyboardAnswer(advancedLogin.keyboardAnswer)
-                windowRoot.showStringKeyboard(label, "", cmdEnum)
-            }
+            onShowUserKeyboard: (label, cmdEnum) => windowRoot.showKeyboardFor(advancedLogin, label, "", cmdEnum, "RGXVAL")
             onShowPasswordKeyboard: (label, cmdEnum) => {
                 windowRoot.onNextKeyboardAnswer(advancedLogin.keyboardAnswer)
                 windowRoot.showPasswordKeyboard(label, cmdEnum)

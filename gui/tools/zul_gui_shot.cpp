@@ -27,7 +27,7 @@
 #include "backend.h"
 #include "bootvar.h"
 #include "fake_ui_link.h"
-#include "../backend/tests/fixture_logs.h"
+#include "../logs/tests/fixture_logs.h"
 #include "test_limits.h"
 #include "zul_ctrl_cfg.h"
 #include "startup.h"
@@ -529,15 +529,9 @@ int live(const QString &out, bool sample_only)
 {
     BackEnd *backend = BackEnd::instance();
     live_app app(out);
-    QQuickWindow *window = app.window;
-    if (!window)
+    if (!app.window)
         return 1;
-    auto step = &live_app::step;
-    auto shot = [&](const char *name) { app.shot(name); };
-    auto screen = [&](const char *prop) { return app.screen(prop); };
-    auto current = [&] { return app.current(); };
-    auto tap = [&](QQuickItem *item) { return app.tap(item); };
-    QQuickItem *main = screen("mainScreen");
+    QQuickItem *main = app.screen("mainScreen");
     auto visible_tiles = [&] {
         std::vector<QQuickItem *> v;
         for (QQuickItem *t : main->property("tileColumn").value<QQuickItem *>()->childItems())
@@ -545,7 +539,7 @@ int live(const QString &out, bool sample_only)
                 v.push_back(t);
         return v;
     };
-    if (!step("modules shown", wait_for([&] { return visible_tiles().size() >= 2; }, 30000)))
+    if (!live_app::step("modules shown", wait_for([&] { return visible_tiles().size() >= 2; }, 30000)))
         return 1;
     // The gas mixture chooses its tiles a second after start; then only the first two take part.
     pump(2000);
@@ -558,14 +552,14 @@ int live(const QString &out, bool sample_only)
                 QProcess::execute(sim, {QStringLiteral("hose"), QString::fromLatin1(where)});
         };
         move_hose("capped");
-        tap(main->property("navBar").value<QObject *>()->property("evacHoseBtn").value<QQuickItem *>());
-        QQuickItem *confirm = screen("confirmScreen");
-        if (!step("hose question", wait_for([&] { return current() == confirm; }, 5000)))
+        app.tap(main->property("navBar").value<QObject *>()->property("evacHoseBtn").value<QQuickItem *>());
+        QQuickItem *confirm = app.screen("confirmScreen");
+        if (!live_app::step("hose question", wait_for([&] { return app.current() == confirm; }, 5000)))
             return 1;
-        shot("confirm_hose_question");
-        tap(find_named(confirm, QStringLiteral("yesBtn")));
+        app.shot("confirm_hose_question");
+        app.tap(find_named(confirm, QStringLiteral("yesBtn")));
         pump(2500);
-        shot("confirm_hose_progress");
+        app.shot("confirm_hose_progress");
         QElapsedTimer since;
         since.start();
         qint64 told = -5000;
@@ -582,14 +576,14 @@ int live(const QString &out, bool sample_only)
                 return confirm->property("screenState").toString() == QLatin1String("complete");
             },
             100000);
-        step("hose result", done);
-        shot("confirm_hose_result");
+        live_app::step("hose result", done);
+        app.shot("confirm_hose_result");
         move_hose("vessel");
         std::printf("hose %s\n", qPrintable(confirm->property("resultText").toString().replace('\n', ' ')));
         if (!done)
             return 1;
-        tap(find_named(confirm, QStringLiteral("dismissBtn")));
-        if (!step("main after the hose", wait_for([&] { return current() == main; }, 5000)))
+        app.tap(find_named(confirm, QStringLiteral("dismissBtn")));
+        if (!live_app::step("main after the hose", wait_for([&] { return app.current() == main; }, 5000)))
             return 1;
     }
     auto tiles = visible_tiles();
@@ -598,30 +592,30 @@ int live(const QString &out, bool sample_only)
     };
     for (QQuickItem *t : tiles) {
         if (checked(t))
-            tap(t);
+            app.tap(t);
         pump(600);  // apart, so no two taps make a double tap
     }
-    tap(tiles[0]);
+    app.tap(tiles[0]);
     pump(600);
-    tap(tiles[1]);
+    app.tap(tiles[1]);
     pump(600);
     int n_checked = 0;
     for (QQuickItem *t : tiles)
         n_checked += checked(t) ? 1 : 0;
-    if (!step("two tiles chosen", n_checked == 2 && checked(tiles[0]) && checked(tiles[1])))
+    if (!live_app::step("two tiles chosen", n_checked == 2 && checked(tiles[0]) && checked(tiles[1])))
         return 1;
-    shot("main_idle");
+    app.shot("main_idle");
     std::printf("selected %s %s\n", qPrintable(tiles[0]->property("module_type").toString()),
                 qPrintable(tiles[1]->property("module_type").toString()));
-    tap(main->property("startBtn").value<QQuickItem *>());
-    if (!step("sample run started", wait_for([&] { return main->property("running").toBool(); }, 20000)))
+    app.tap(main->property("startBtn").value<QQuickItem *>());
+    if (!live_app::step("sample run started", wait_for([&] { return main->property("running").toBool(); }, 20000)))
         return 1;
     pump(3000);
-    shot("main_run");
-    QQuickItem *results = screen("resultsScreen");
-    if (!step("results shown", wait_for([&] { return current() == results; }, 150000)))
+    app.shot("main_run");
+    QQuickItem *results = app.screen("resultsScreen");
+    if (!live_app::step("results shown", wait_for([&] { return app.current() == results; }, 150000)))
         return 1;
-    shot("results");
+    app.shot("results");
     const QString log_name = results->property("logFilename").toString();
     std::printf("results %s\n", qPrintable(log_name));
     for (const QVariant &r : results->property("module_data").toList()) {
@@ -635,11 +629,11 @@ int live(const QString &out, bool sample_only)
         }
         std::printf("verdict %s %s\n", qPrintable(type), qPrintable(state));
     }
-    tap(find_named(results, QStringLiteral("saveBtn")));
+    app.tap(find_named(results, QStringLiteral("saveBtn")));
     pump(300);
-    shot("results_popup");
-    tap(find_named(results, QStringLiteral("dismissBtn")));  // "No": no pump-back
-    if (!step("main after the results", wait_for([&] { return current() == main; }, 5000)))
+    app.shot("results_popup");
+    app.tap(find_named(results, QStringLiteral("dismissBtn")));  // "No": no pump-back
+    if (!live_app::step("main after the results", wait_for([&] { return app.current() == main; }, 5000)))
         return 1;
 
     // The log just written, found on the log screen and exported to the simulated stick
@@ -647,35 +641,35 @@ int live(const QString &out, bool sample_only)
     const QString sim_bin = qEnvironmentVariable("ZUL_SIM_BIN");
     if (!sim_bin.isEmpty() && !log_name.isEmpty()) {
         QProcess::execute(sim_bin, {QStringLiteral("usb"), QStringLiteral("plug")});
-        tap(main->property("navBar").value<QObject *>()->property("btn").value<QQuickItem *>());
-        QQuickItem *settings = screen("mainSettings");
-        if (!step("settings shown", wait_for([&] { return current() == settings; }, 5000)))
+        app.tap(main->property("navBar").value<QObject *>()->property("btn").value<QQuickItem *>());
+        QQuickItem *settings = app.screen("mainSettings");
+        if (!live_app::step("settings shown", wait_for([&] { return app.current() == settings; }, 5000)))
             return 1;
-        tap(settings->property("logBtn").value<QQuickItem *>());
-        QQuickItem *logs = screen("logScreen");
-        if (!step("log screen shown", wait_for([&] { return current() == logs; }, 5000)))
+        app.tap(settings->property("logBtn").value<QQuickItem *>());
+        QQuickItem *logs = app.screen("logScreen");
+        if (!live_app::step("log screen shown", wait_for([&] { return app.current() == logs; }, 5000)))
             return 1;
         QQuickItem *row = nullptr;
         const bool listed = wait_for([&] { return (row = find_named(logs, "fileRow_" + log_name)) != nullptr; }, 10000);
-        if (!step("log listed", listed))
+        if (!live_app::step("log listed", listed))
             return 1;
-        tap(find_named(row, QStringLiteral("fileCheck")));
+        app.tap(find_named(row, QStringLiteral("fileCheck")));
         pump(300);
-        shot("logs_browse");
-        tap(find_named(logs, QStringLiteral("exportBtn")));
-        QQuickItem *popup = screen("popupScreen");
-        if (!step("export pop-up", wait_for([&] { return current() == popup; }, 10000)))
+        app.shot("logs_browse");
+        app.tap(find_named(logs, QStringLiteral("exportBtn")));
+        QQuickItem *popup = app.screen("popupScreen");
+        if (!live_app::step("export pop-up", wait_for([&] { return app.current() == popup; }, 10000)))
             return 1;
-        shot("logs_export");
+        app.shot("logs_export");
         std::printf("export %s\n", qPrintable(popup->property("popupString").toString().replace('\n', ' ')));
-        tap(find_named(popup, QStringLiteral("dismissBtn")));
-        if (!step("log screen after the export", wait_for([&] { return current() == logs; }, 5000)))
+        app.tap(find_named(popup, QStringLiteral("dismissBtn")));
+        if (!live_app::step("log screen after the export", wait_for([&] { return app.current() == logs; }, 5000)))
             return 1;
-        tap(find_named(row, QStringLiteral("fileView")));
+        app.tap(find_named(row, QStringLiteral("fileView")));
         pump(300);
-        if (!step("log opened", logs->property("state").toString() == QLatin1String("logViewing")))
+        if (!live_app::step("log opened", logs->property("state").toString() == QLatin1String("logViewing")))
             return 1;
-        shot("logs_view");
+        app.shot("logs_view");
     }
 
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
@@ -691,8 +685,6 @@ int live_firmware(const QString &out)
     QQuickWindow *window = app.window;
     if (!window)
         return 1;
-    auto step = &live_app::step;
-    auto shot = [&](const char *name) { app.shot(name); };
     const QString sim = qEnvironmentVariable("ZUL_SIM_BIN");
     if (sim.isEmpty()) {
         std::fprintf(stderr, "zul_gui_shot: ZUL_SIM_BIN names no simulator\n");
@@ -705,27 +697,27 @@ int live_firmware(const QString &out)
     };
     QMetaObject::invokeMethod(window, "showFirmwareUpdate");
     pump(2200);
-    if (!step("no stick", fw->property("firmwareState").toString() == QLatin1String("USBMissing")))
+    if (!live_app::step("no stick", fw->property("firmwareState").toString() == QLatin1String("USBMissing")))
         return 1;
-    shot("firmware_no_stick");
-    if (!step("stick checked", usb({QStringLiteral("plug")}) && in_state("USBConnected", 3000)))
+    app.shot("firmware_no_stick");
+    if (!live_app::step("stick checked", usb({QStringLiteral("plug")}) && in_state("USBConnected", 3000)))
         return 1;
-    shot("firmware_checking");
-    if (!step("unplugged", usb({QStringLiteral("unplug")}) && in_state("USBMissing", 3000) &&
+    app.shot("firmware_checking");
+    if (!live_app::step("unplugged", usb({QStringLiteral("unplug")}) && in_state("USBMissing", 3000) &&
                                fw->property("detectAttempts").toInt() == 0))
         return 1;
-    if (!step("update found", usb({QStringLiteral("plug"), QStringLiteral("update")}) && in_state("USBDetected", 3000)))
+    if (!live_app::step("update found", usb({QStringLiteral("plug"), QStringLiteral("update")}) && in_state("USBDetected", 3000)))
         return 1;
-    shot("firmware_detected");
+    app.shot("firmware_detected");
     QQuickItem *btn = find_named(fw, QStringLiteral("fwUpdateBtn"));
-    if (!step("update button", btn != nullptr))
+    if (!live_app::step("update button", btn != nullptr))
         return 1;
     const QPointF c = btn->mapToScene(QPointF(btn->width() / 2, btn->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
-    step("update tapped", fw->property("firmwareState").toString() == QLatin1String("Updating"));
+    live_app::step("update tapped", fw->property("firmwareState").toString() == QLatin1String("Updating"));
     // The hand-over ends the process; still here after that means it did not.
     pump(5000);
-    step("handed over", false);
+    live_app::step("handed over", false);
     return 1;
 }
 
@@ -738,19 +730,14 @@ int live_settings(const QString &out)
     QQuickWindow *window = app.window;
     if (!window)
         return 1;
-    auto step = &live_app::step;
-    auto shot = [&](const char *name) { app.shot(name); };
     const QString password = qEnvironmentVariable("ZUL_SHOT_ADMIN_PASSWORD");
     if (password.isEmpty()) {
         std::fprintf(stderr, "zul_gui_shot: ZUL_SHOT_ADMIN_PASSWORD is not set\n");
         return 1;
     }
-    auto screen = [&](const char *prop) { return app.screen(prop); };
-    auto current = [&] { return app.current(); };
-    auto tap = [&](QQuickItem *item) { return app.tap(item); };
-    auto tap_prop = [&](QObject *o, const char *prop) { return tap(o->property(prop).value<QQuickItem *>()); };
-    auto shows = [&](QQuickItem *s, int ms = 5000) { return wait_for([&] { return current() == s; }, ms); };
-    QQuickItem *keyboard = screen("keyboard");
+    auto tap_prop = [&](QObject *o, const char *prop) { return app.tap(o->property(prop).value<QQuickItem *>()); };
+    auto shows = [&](QQuickItem *s, int ms = 5000) { return wait_for([&] { return app.current() == s; }, ms); };
+    QQuickItem *keyboard = app.screen("keyboard");
     // Types text key by key on whichever pad shows, then taps its Save key.
     auto type = [&](const QString &text) {
         if (!shows(keyboard))
@@ -760,79 +747,79 @@ int live_settings(const QString &out)
             QString key = (digit ? QStringLiteral("nkey_") : QStringLiteral("lkey_")) + ch;
             if (!find_named(keyboard, key)) {
                 // The other pad: its swap key.
-                if (!tap(find_named(keyboard, digit ? QStringLiteral("lswapKey") : QStringLiteral("nswapKey"))))
+                if (!app.tap(find_named(keyboard, digit ? QStringLiteral("lswapKey") : QStringLiteral("nswapKey"))))
                     return false;
             }
-            if (!tap(find_named(keyboard, key)))
+            if (!app.tap(find_named(keyboard, key)))
                 return false;
         }
         QQuickItem *save = find_named(keyboard, QStringLiteral("lsaveKey"));
-        return tap(save ? save : find_named(keyboard, QStringLiteral("nsaveKey")));
+        return app.tap(save ? save : find_named(keyboard, QStringLiteral("nsaveKey")));
     };
 
-    QQuickItem *main = screen("mainScreen");
-    if (!step("main shown", shows(main, 30000)))
+    QQuickItem *main = app.screen("mainScreen");
+    if (!live_app::step("main shown", shows(main, 30000)))
         return 1;
     // The cog shows once the first status records said no function runs.
     QQuickItem *cog = main->property("navBar").value<QObject *>()->property("btn").value<QQuickItem *>();
-    QQuickItem *menu = screen("mainSettings");
-    const bool in_menu = wait_for([&] { return current() == menu || (tap(cog) && shows(menu, 500)); }, 30000);
-    if (!step("settings menu", in_menu))
+    QQuickItem *menu = app.screen("mainSettings");
+    const bool in_menu = wait_for([&] { return app.current() == menu || (app.tap(cog) && shows(menu, 500)); }, 30000);
+    if (!live_app::step("settings menu", in_menu))
         return 1;
-    shot("settings_menu");
+    app.shot("settings_menu");
 
     // The advanced login.
-    QQuickItem *login = screen("advancedLogin");
+    QQuickItem *login = app.screen("advancedLogin");
     tap_prop(menu, "userBtn");
-    if (!step("login screen", shows(login)))
+    if (!live_app::step("login screen", shows(login)))
         return 1;
-    if (!step("user name typed", tap_prop(login, "userField") && type(QStringLiteral("admin")) && shows(login)))
+    if (!live_app::step("user name typed", tap_prop(login, "userField") && type(QStringLiteral("admin")) && shows(login)))
         return 1;
-    if (!step("password typed", tap_prop(login, "passwordField") && type(password) && shows(login)))
+    if (!live_app::step("password typed", tap_prop(login, "passwordField") && type(password) && shows(login)))
         return 1;
-    shot("login_filled");
+    app.shot("login_filled");
     tap_prop(login, "loginBtn");
-    if (!step("logged in as admin", wait_for([&] { return login->property("currentUser").toInt() == 1; }, 3000)))
+    if (!live_app::step("logged in as admin", wait_for([&] { return login->property("currentUser").toInt() == 1; }, 3000)))
         return 1;
-    shot("login_success");
-    if (!step("back to the menu", shows(menu, 6000)))
+    app.shot("login_success");
+    if (!live_app::step("back to the menu", shows(menu, 6000)))
         return 1;
 
     // System settings: a unit, the clock, the external bag, the brightness.
-    QQuickItem *sys = screen("systemSettings");
+    QQuickItem *sys = app.screen("systemSettings");
     tap_prop(menu, "systemBtn");
-    if (!step("system settings", shows(sys)))
+    if (!live_app::step("system settings", shows(sys)))
         return 1;
     auto named = [&](const char *name) { return find_named(sys, QString::fromLatin1(name)); };
     auto sp_btn = [&](QQuickItem *sp) { return sp ? find_named(sp, QStringLiteral("spBtn")) : nullptr; };
     const QString temp_before = backend->property("selectedTempUnitLabel").toString();
-    tap(sp_btn(named("tempUnitSp")));
-    if (!step("temperature unit changed",
+    app.tap(sp_btn(named("tempUnitSp")));
+    if (!live_app::step("temperature unit changed",
               wait_for([&] { return backend->property("selectedTempUnitLabel").toString() != temp_before; }, 3000)))
         return 1;
     std::printf("temperature unit %s -> %s\n", qPrintable(temp_before),
                 qPrintable(backend->property("selectedTempUnitLabel").toString()));
 
     const int year = backend->clock_now().date().year() == 2031 ? 30 : 31;
-    tap(sp_btn(find_named(named("dateRow"), QStringLiteral("tripleSp0"))));
-    if (!step("year typed", type(QString::number(year)) && shows(sys)))
+    app.tap(sp_btn(find_named(named("dateRow"), QStringLiteral("tripleSp0"))));
+    if (!live_app::step("year typed", type(QString::number(year)) && shows(sys)))
         return 1;
-    if (!step("clock set", wait_for([&] { return backend->clock_now().date().year() == 2000 + year; }, 3000)))
+    if (!live_app::step("clock set", wait_for([&] { return backend->clock_now().date().year() == 2000 + year; }, 3000)))
         return 1;
 
     auto bag = [&] { return backend->get_bag_cfg_setter(); };
     const bool bag_before = bag().external_bag_enabled != 0;
-    tap(find_named(named("capacitySp"), QStringLiteral("spCheck")));
-    if (!step("external bag switched", wait_for([&] { return (bag().external_bag_enabled != 0) != bag_before; }, 3000)))
+    app.tap(find_named(named("capacitySp"), QStringLiteral("spCheck")));
+    if (!live_app::step("external bag switched", wait_for([&] { return (bag().external_bag_enabled != 0) != bag_before; }, 3000)))
         return 1;
-    tap(sp_btn(named("capacitySp")));
-    if (!step("capacity typed", type(QStringLiteral("40")) && shows(sys)))
+    app.tap(sp_btn(named("capacitySp")));
+    if (!live_app::step("capacity typed", type(QStringLiteral("40")) && shows(sys)))
         return 1;
-    if (!step("capacity set", wait_for([&] { return bag().external_bag_capacity_l == 40.0; }, 3000)))
+    if (!live_app::step("capacity set", wait_for([&] { return bag().external_bag_capacity_l == 40.0; }, 3000)))
         return 1;
 
     QQuickItem *slider = named("brightnessSlider");
-    if (!step("brightness slider", slider != nullptr))
+    if (!live_app::step("brightness slider", slider != nullptr))
         return 1;
     const QPoint top = slider->mapToScene(QPointF(slider->width() / 2, 20)).toPoint();
     const QPoint mid = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2)).toPoint();
@@ -847,12 +834,12 @@ int live_settings(const QString &out)
     QFile lf(level_file);
     const QByteArray level = lf.open(QIODevice::ReadOnly) ? lf.readAll().trimmed() : QByteArray();
     std::printf("back light %s\n", level.constData());
-    if (!step("brightness set", dimmed && !level.isEmpty()))
+    if (!live_app::step("brightness set", dimmed && !level.isEmpty()))
         return 1;
-    shot("system_settings");
+    app.shot("system_settings");
 
     // The system reset, from its button to its result.
-    QQuickItem *reset = screen("resetSystem");
+    QQuickItem *reset = app.screen("resetSystem");
     QQuickItem *reset_btn = named("systemResetBtn");
     QQuickItem *flick = named("settingsFlick");
     if (flick && reset_btn) {
@@ -861,11 +848,11 @@ int live_settings(const QString &out)
         flick->setProperty("contentY", qMax(0.0, at.y() - 100));
         pump(200);
     }
-    tap(reset_btn);
-    if (!step("reset screen", shows(reset)))
+    app.tap(reset_btn);
+    if (!live_app::step("reset screen", shows(reset)))
         return 1;
-    shot("reset_confirm");
-    tap(find_named(reset, QStringLiteral("yesBtn")));
+    app.shot("reset_confirm");
+    app.tap(find_named(reset, QStringLiteral("yesBtn")));
     QQuickItem *text = find_named(reset, QStringLiteral("resetText"));
     const bool reset_done = wait_for(
         [&] {
@@ -875,11 +862,11 @@ int live_settings(const QString &out)
         20000);
     const QString reset_text = text ? text->property("text").toString().replace('\n', ' ') : QString();
     std::printf("reset %s\n", qPrintable(reset_text));
-    shot("reset_result");
-    if (!step("reset succeeded", reset_done && reset_text.startsWith(QLatin1String("Reset Successful"))))
+    app.shot("reset_result");
+    if (!live_app::step("reset succeeded", reset_done && reset_text.startsWith(QLatin1String("Reset Successful"))))
         return 1;
-    tap(find_named(reset, QStringLiteral("dismissBtn")));
-    if (!step("back to system settings", shows(sys)))
+    app.tap(find_named(reset, QStringLiteral("dismissBtn")));
+    if (!live_app::step("back to system settings", shows(sys)))
         return 1;
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     return 0;

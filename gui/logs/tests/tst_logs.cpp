@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "file_models.h"
+#include "fixture_logs.h"
 #include "log_texts.h"
 #include "tav_cfg.h"
 #include "test_log.h"
@@ -30,22 +31,7 @@ using ZUL_LOG_FILE::test_results_t;
 module_test_results_t module(MODULE_COMMON::module_t type, sample_state_t state, double reading, uint8_t ch,
                              const char *sn)
 {
-    module_test_results_t m;
-    m.selected = true;
-    m.module_type = type;
-    m.state = state;
-    m.reading = reading;
-    m.channel = ch;
-    MODULE_COMMON::set_text(m.sn, sn);
-    m.cfg.module_type = type;
-    MODULE_COMMON::set_text(m.cfg.sn, sn);
-    MODULE_COMMON::set_text(m.cfg.caldate, "230101");
-    m.min_threshold = 1.5;
-    m.max_threshold = 12.0;
-    m.stddev_threshold = 0.05;
-    m.runtime = 61000;
-    m.max_runtime = 90000;
-    return m;
+    return fixture_logs::module(type, state, reading, ch, sn, 1.5, 12.0, "230101");
 }
 
 // A run as the controller records it: SO2 passed, SF6 failed, H2O passed, a PSI

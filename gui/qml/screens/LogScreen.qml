@@ -37,37 +37,32 @@ Item {
     function popup(title, text, ok) {
         popupSignal(title, text, "", "Dismiss", ok)
     }
+    // Runs act on each checked file; the pop-up counts those it did and those it did not.
+    function eachChecked(names, act, title, doneText, failedText) {
+        if (names.length === 0)
+            return
+        let ok = 0
+        for (const n of names)
+            if (act(n))
+                ++ok
+        const failed = names.length - ok
+        let text = ok + doneText
+        if (failed > 0)
+            text += "\n" + failed + failedText
+        popup(title, text, failed === 0)
+    }
     // Each checked file to the stick: JSON for the debug login, else CSV.
     function exportChecked(names) {
-        if (names.length === 0)
-            return
-        let ok = 0
-        for (const n of names) {
-            const done = currentUser === debugLogin ? BackEnd.export_log_json(n) : BackEnd.export_log_csv(n)
-            if (done)
-                ++ok
-        }
-        const failed = names.length - ok
-        let text = ok + " File(s) successfully exported"
-        if (failed > 0)
-            text += "\n" + failed + " File(s) failed to export"
-        popup("Export Log Files", text, failed === 0)
+        eachChecked(names, n => currentUser === debugLogin ? BackEnd.export_log_json(n) : BackEnd.export_log_csv(n),
+                    "Export Log Files", " File(s) successfully exported", " File(s) failed to export")
     }
     function deleteChecked(names) {
-        if (names.length === 0)
-            return
-        let ok = 0
-        for (const n of names) {
-            if (BackEnd.do_delete_log(n)) {
-                ++ok
-                selector.setChecked(n, false)
-            }
-        }
-        const failed = names.length - ok
-        let text = ok + " File(s) successfully deleted"
-        if (failed > 0)
-            text += "\n" + failed + " File(s) failed to be deleted"
-        popup("Delete Log Files", text, failed === 0)
+        eachChecked(names, function(n) {
+            if (!BackEnd.do_delete_log(n))
+                return false
+            selector.setChecked(n, false)
+            return true
+        }, "Delete Log Files", " File(s) successfully deleted", " File(s) failed to be deleted")
     }
     // The loaded log's rows, leaving out slots without a row.
     function loadRows() {

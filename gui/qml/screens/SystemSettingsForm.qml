@@ -29,7 +29,7 @@ Rectangle {
     property alias flick: flick
     // The setpoints, and the parts that take a press.
     property alias capacitySp: capacitySp
-    property Item extBagCheck: null
+    readonly property Item extBagCheck: capacitySp.checkbox
     property alias capacityBtn: capacitySp.btn
     property alias resetBagFillBtn: resetBagFillBtn
     property alias dateRow: dateRow
@@ -101,18 +101,6 @@ Rectangle {
     component ActionBtn: SmallWideBtn {
         width: root.columnWidth
     }
-    // The item called name inside item.
-    function findNamed(item, name) {
-        if (item.objectName === name)
-            return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const r = findNamed(item.children[i], name)
-            if (r !== null)
-                return r
-        }
-        return null
-    }
-    Component.onCompleted: extBagCheck = findNamed(capacitySp, "spCheck")
 
     TopNavBar {
         id: nav

@@ -45,16 +45,9 @@ Rectangle {
         return l !== undefined && idx < l.length ? l[idx][field] : NaN
     }
     // A bound that is not set (the largest double) or not a number reads "N/A".
-    function fmt(v) {
-        if (!isFinite(v) || Math.abs(v) > 1e300)
-            return "N/A"
-        return String(Number(v.toFixed(2)))
-    }
-    function h2oValue(v, unit) {
-        if (!isFinite(v) || Math.abs(v) > 1e300)
-            return "N/A"
-        return v.toFixed(unit === root.ppmv ? 0 : 2)
-    }
+    function unset(v) { return !isFinite(v) || Math.abs(v) > 1e300 }
+    function fmt(v) { return unset(v) ? "N/A" : String(Number(v.toFixed(2))) }
+    function h2oValue(v, unit) { return unset(v) ? "N/A" : v.toFixed(unit === root.ppmv ? 0 : 2) }
     // The first word of a shown value ("12 PPMV" -> "12"), or all but its unit sign ("97%" -> "97").
     function firstWord(t) { const i = t.indexOf(" "); return i < 0 ? t : t.substring(0, i) }
     function dropLast(t) { return t.substring(0, t.length - 1) }

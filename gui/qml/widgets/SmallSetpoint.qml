@@ -19,6 +19,7 @@ Rectangle {
     // The value's own width; the label takes what is left.
     property real setpointWidth: width * 0.5
     property alias checkboxState: check.checked
+    property alias checkbox: check
     property alias btn: spBtn
     property alias extraBtn: viewBtn
     property alias setpoint: spFace

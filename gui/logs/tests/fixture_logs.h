@@ -1,6 +1,6 @@
 #pragma once
 // Saved test logs as the controller writes them (through its own log writer), for the
-// screens' tests and pictures.
+// tests and the pictures.
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -11,7 +11,8 @@
 namespace fixture_logs {
 
 inline ZUL_LOG_FILE::module_test_results_t module(MODULE_COMMON::module_t type, sample_state_t state, double reading,
-                                                  uint8_t slot, const char *sn, double min, double max)
+                                                  uint8_t slot, const char *sn, double min, double max,
+                                                  const char *caldate = "260105")
 {
     ZUL_LOG_FILE::module_test_results_t m;
     m.selected = true;
@@ -22,7 +23,7 @@ inline ZUL_LOG_FILE::module_test_results_t module(MODULE_COMMON::module_t type, 
     MODULE_COMMON::set_text(m.sn, sn);
     m.cfg.module_type = type;
     MODULE_COMMON::set_text(m.cfg.sn, sn);
-    MODULE_COMMON::set_text(m.cfg.caldate, "260105");
+    MODULE_COMMON::set_text(m.cfg.caldate, caldate);
     m.min_threshold = min;
     m.max_threshold = max;
     m.stddev_threshold = 0.05;
