@@ -143,7 +143,12 @@ int ZUL_CTRL_MAIN::start() {
   if (err_shm->status != 0) return -1;
   initGPIO();
   setupComms();
-  open_ctrl_queue();
+  // Without its own queue the controller never hears its services: waiting would hang for ever.
+  if (open_ctrl_queue() != ERR_NONE) {
+    std::printf("zul_ctrl: cannot open its control queue (see above); stopping\n");
+    std::fflush(stdout);
+    return -1;
+  }
   setupUI();
   wait_for_subsystems();
   setupStates();

@@ -16,8 +16,9 @@ namespace zul_e2e {
 
 class fixture : public zul_test::env_fixture {
  protected:
-  // Starts the instrument on a scenario with the modules of bays 0 to 2; the test stops
-  // here when it does not come up.
+  // Starts the instrument on a scenario with the modules of bays 0 to 2. A failed
+  // assertion returns from this helper only: call it as
+  // ASSERT_NO_FATAL_FAILURE(bring_up(...)) so the test stops when it does not come up.
   void bring_up(const nlohmann::json& scenario, bool vessel_module = true) {
     inst = std::make_unique<instrument>(env, scenario.dump(2));
     ASSERT_TRUE(inst->start({0, 1, 2}, 30000, vessel_module)) << diagnostics();
@@ -25,7 +26,7 @@ class fixture : public zul_test::env_fixture {
   std::string diagnostics() { return inst ? inst->diagnostics() : std::string(); }
   // See instrument::run_function.
   bool run_function(UI_CMD_T cmd, int32_t state, uint32_t arg = 0, int timeout_ms = 90000) {
-    return inst->run_function(cmd, state, arg, timeout_ms);
+    return inst && inst->run_function(cmd, state, arg, timeout_ms);
   }
 
   std::unique_ptr<instrument> inst;

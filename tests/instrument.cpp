@@ -79,7 +79,7 @@ bool instrument::spawn_into(program_t& p, bool append) {
 bool instrument::kill_program(const std::string& name, int sig) {
   program_t* p = program(name);
   if (p == nullptr || !alive(name)) return false;
-  if (::kill(p->pid, sig) != 0) return false;
+  if (!zul_test::signal_child(p->pid, sig)) return false;
   int st = 0;
   const bool ended = zul_test::wait_child_for(p->pid, 5000, &st);
   p->pid = -1;
@@ -101,16 +101,11 @@ bool instrument::start(const std::vector<unsigned>& want_slots, int timeout_ms, 
   if (!spawn("zul_adc", ZUL_ADC_BIN, {}) || !spawn("zul_mod", ZUL_MOD_BIN, {}) || !spawn("zul_ctrl", ZUL_CTRL_BIN, {}))
     return false;
   // The interface's ends of the link, once the controller has made them.
-  const bool linked = zul_test::wait_until(
-      [&] {
-        if (!cmd_q_ || cmd_q_->status != 0)
-          cmd_q_ = std::make_unique<TAV_QUEUE>(zul::UI_COMMAND_QUEUE, zul::UI_COMMAND_MSG, zul::UI_COMMAND_DEPTH, 1);
-        if (!data_q_ || data_q_->status != 0)
-          data_q_ = std::make_unique<TAV_QUEUE>(zul::UI_DATA_QUEUE, zul::UI_DATA_MSG, zul::UI_DATA_DEPTH, 0);
-        return cmd_q_->status == 0 && data_q_->status == 0;
-      },
-      timeout_ms);
-  if (!linked) return false;
+  // Opened (or made) at once: a queue that cannot be had now will not come by retrying,
+  // and each failed try prints a line.
+  cmd_q_ = std::make_unique<TAV_QUEUE>(zul::UI_COMMAND_QUEUE, zul::UI_COMMAND_MSG, zul::UI_COMMAND_DEPTH, 1);
+  data_q_ = std::make_unique<TAV_QUEUE>(zul::UI_DATA_QUEUE, zul::UI_DATA_MSG, zul::UI_DATA_DEPTH, 0);
+  if (cmd_q_->status != 0 || data_q_->status != 0) return false;
   return wait_status(
       [&](const UI_DATA& d) {
         for (unsigned s : want_slots)
@@ -123,7 +118,7 @@ bool instrument::start(const std::vector<unsigned>& want_slots, int timeout_ms, 
 void instrument::stop() {
   // The controller first, so its valves close while the simulator still runs.
   for (auto it = programs_.rbegin(); it != programs_.rend(); ++it)
-    if (it->pid > 0) ::kill(it->pid, SIGTERM);
+    zul_test::signal_child(it->pid, SIGTERM);
   for (program_t& p : programs_) {
     if (p.pid <= 0) continue;
     int st = 0;

@@ -27,7 +27,7 @@ class E2EChecks : public zul_e2e::fixture {
 }  // namespace
 
 TEST_F(E2EChecks, LeakCheckPassesOnAHealthyInstrument) {
-  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("healthy")));
   ASSERT_TRUE(run_function(CMD_LEAK_CHECK, 6)) << diagnostics();
   const UI_DATA& d = inst->last();
   EXPECT_EQ(d.prev_state, 6);
@@ -42,7 +42,7 @@ TEST_F(E2EChecks, LeakCheckPassesOnAHealthyInstrument) {
 }
 
 TEST_F(E2EChecks, LeakCheckFailsOnALeakingCell) {
-  bring_up(zul_e2e::shipped_scenario("leaky"));  // the H2O cell gains 1 psi/s once sealed
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("leaky")));  // the H2O cell gains 1 psi/s once sealed
   ASSERT_TRUE(run_function(CMD_LEAK_CHECK, 6)) << diagnostics();
   const UI_DATA& d = inst->last();
   EXPECT_EQ(d.state_err, 48) << diagnostics();
@@ -53,7 +53,7 @@ TEST_F(E2EChecks, LeakCheckFailsOnALeakingCell) {
 }
 
 TEST_F(E2EChecks, DryingSucceedsOnADryInstrument) {
-  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("healthy")));
   ASSERT_TRUE(run_function(CMD_DRY_SYSTEM, 7)) << diagnostics();
   const UI_DATA& d = inst->last();
   EXPECT_EQ(d.prev_state, 7);
@@ -68,7 +68,7 @@ TEST_F(E2EChecks, DryingSucceedsOnADryInstrument) {
 }
 
 TEST_F(E2EChecks, ZeroRunWritesOneHistoryElementAndMovesTheReadingToTheReference) {
-  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("healthy")));
   // Gas through the SF6 module first, so its reading shows the vessel's purity.
   ASSERT_TRUE(inst->sample_run(0x2)) << diagnostics();
   const double before = sf6_reading();

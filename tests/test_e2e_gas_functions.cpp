@@ -40,8 +40,8 @@ class E2EGas : public zul_e2e::fixture {
 // The operator's sequence on a healthy compartment: the hose on the shut fitting is
 // evacuated, the vessel valve opened, the bag evacuated, a sample taken and pumped back.
 TEST_F(E2EGas, HealthyCompartmentFromHoseToPumpBack) {
-  bring_up(zul_e2e::shipped_scenario("healthy"));
-  move_hose("capped");
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("healthy")));
+  ASSERT_NO_FATAL_FAILURE(move_hose("capped"));
   ASSERT_TRUE(run_function(CMD_EVAC_HOSE, EVAC_HOSE)) << diagnostics();
   UI_DATA d = inst->last();
   EXPECT_EQ(d.prev_state, EVAC_HOSE);
@@ -50,10 +50,10 @@ TEST_F(E2EGas, HealthyCompartmentFromHoseToPumpBack) {
   EXPECT_LE(d.state_results.press.press_reading, -2.5);
   EXPECT_DOUBLE_EQ(d.state_results.press.press_thresh, -2.5);
   EXPECT_GT(d.state_results.press.runtime, 8000.0);  // the whole settling time
-  move_hose("vessel");
+  ASSERT_NO_FATAL_FAILURE(move_hose("vessel"));
 
   ASSERT_TRUE(run_function(CMD_EVAC_BAG, EVAC_BAG)) << diagnostics();
-  expect_bag_emptied_by(EVAC_BAG);
+  ASSERT_NO_FATAL_FAILURE(expect_bag_emptied_by(EVAC_BAG));
 
   ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
   EXPECT_EQ(inst->last().state_err, 0) << diagnostics();
@@ -61,12 +61,12 @@ TEST_F(E2EGas, HealthyCompartmentFromHoseToPumpBack) {
   EXPECT_GT(inst->last().bag_fill, 0.0);  // the sample went into the bag
 
   ASSERT_TRUE(run_function(CMD_PUMP_BACK, PUMP_BACK)) << diagnostics();
-  expect_bag_emptied_by(PUMP_BACK);
+  ASSERT_NO_FATAL_FAILURE(expect_bag_emptied_by(PUMP_BACK));
 }
 
 // A hose that leaks once sealed fails hose evacuation with 65, and the bag fill is untouched.
 TEST_F(E2EGas, LeakingHoseFailsHoseEvacuation) {
-  bring_up(zul_e2e::shipped_scenario("hose_leak"));
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("hose_leak")));
   ASSERT_TRUE(run_function(CMD_EVAC_HOSE, EVAC_HOSE)) << diagnostics();
   const UI_DATA& d = inst->last();
   EXPECT_EQ(d.prev_state, EVAC_HOSE);

@@ -21,7 +21,7 @@ class GuiE2E : public zul_test::env_fixture {
  protected:
   void TearDown() override {
     if (gui_pid > 0) {
-      ::kill(gui_pid, SIGTERM);
+      zul_test::signal_child(gui_pid, SIGTERM);
       int st = 0;
       zul_test::wait_child_for(gui_pid, 5000, &st);
     }
@@ -74,7 +74,7 @@ TEST_F(GuiE2E, FatalSignalReportsAndExitsOne) {
                                                 ::waitpid(gui_pid, nullptr, WNOHANG) != 0; },
                                    30000))
       << gui_output();
-  ASSERT_EQ(::kill(gui_pid, SIGSEGV), 0);
+  ASSERT_TRUE(zul_test::signal_child(gui_pid, SIGSEGV));
   int st = 0;
   ASSERT_TRUE(zul_test::wait_child_for(gui_pid, 10000, &st)) << gui_output();
   gui_pid = -1;

@@ -24,7 +24,7 @@ class GuiTouchE2E : public zul_test::env_fixture {
  protected:
   void TearDown() override {
     if (pid > 0) {
-      ::kill(pid, SIGTERM);
+      zul_test::signal_child(pid, SIGTERM);
       int st = 0;
       zul_test::wait_child_for(pid, 5000, &st);
     }

@@ -24,7 +24,7 @@ constexpr int kAdcService = 69;
 
 class E2ERestart : public zul_e2e::fixture {
  protected:
-  void bring_up() { fixture::bring_up(zul_e2e::shipped_scenario("healthy")); }
+  void bring_up() { ASSERT_NO_FATAL_FAILURE(fixture::bring_up(zul_e2e::shipped_scenario("healthy"))); }
   // Starts a sample run and waits until it tests modules (its first phase with a module
   // under test); false when it never gets there.
   bool run_until_testing() {
@@ -68,7 +68,7 @@ bool all_connected(const UI_DATA& d) {
 // frozen. No module may pass on them: the run ends with 60 and a log in which nothing
 // passed; new runs are refused with 68 until zul_mod is back and has found the modules.
 TEST_F(E2ERestart, KilledZulModMidTestGives60AndNoPass) {
-  bring_up();
+  ASSERT_NO_FATAL_FAILURE(bring_up());
   ASSERT_TRUE(run_until_testing()) << diagnostics();
   ASSERT_TRUE(inst->kill_program("zul_mod"));
   ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 30000)) << diagnostics();
@@ -93,7 +93,7 @@ TEST_F(E2ERestart, KilledZulModMidTestGives60AndNoPass) {
 // signal is gone. The run stops with the service's code and writes no log; new runs are
 // refused with it until zul_adc is back.
 TEST_F(E2ERestart, KilledZulAdcMidTestFailsTheRunWithItsCode) {
-  bring_up();
+  ASSERT_NO_FATAL_FAILURE(bring_up());
   ASSERT_TRUE(run_until_testing()) << diagnostics();
   ASSERT_TRUE(inst->kill_program("zul_adc"));
   ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 30000)) << diagnostics();
@@ -113,7 +113,7 @@ TEST_F(E2ERestart, KilledZulAdcMidTestFailsTheRunWithItsCode) {
 // zul_ctrl killed and started again alone: zul_adc and zul_mod ran on and announced
 // themselves long ago, yet the new controller comes up and serves status records again.
 TEST_F(E2ERestart, RestartedZulCtrlServesStatusRecordsAgain) {
-  bring_up();
+  ASSERT_NO_FATAL_FAILURE(bring_up());
   ASSERT_TRUE(inst->kill_program("zul_ctrl"));
   drain();
   const unsigned before = inst->records();

@@ -24,7 +24,7 @@ class E2E : public zul_e2e::fixture {};
 // A healthy compartment passes, and the log holds every module's reading and verdict.
 TEST_F(E2E, HealthySampleTestPassesAndLogsEveryModule) {
   const nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
-  bring_up(sc);
+  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
   ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
   EXPECT_EQ(inst->last().state_err, 0) << diagnostics();
   EXPECT_EQ(inst->last().prev_state, 4);
@@ -55,7 +55,7 @@ TEST_F(E2E, WithoutAVesselModuleThePressureComesFromTheGaugeChannel) {
   auto& mods = sc["modules"];
   for (auto it = mods.begin(); it != mods.end();) it = (*it)["slot"] == 9 ? mods.erase(it) : it + 1;
   sc["vessel"]["psig"] = 10.0;
-  bring_up(sc, false);
+  ASSERT_NO_FATAL_FAILURE(bring_up(sc, false));
   EXPECT_EQ(inst->last().vessel_sn[0], '\0');
   EXPECT_NEAR(inst->last().vessel_psi, 10.0, 1.0);  // gauge, as the status record carries it
   ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
@@ -70,7 +70,7 @@ TEST_F(E2E, WithoutAVesselModuleThePressureComesFromTheGaugeChannel) {
 
 // The wet, contaminated compartment fails on moisture (and purity); SO2 still passes.
 TEST_F(E2E, WetSampleTestFailsOnH2O) {
-  bring_up(zul_e2e::shipped_scenario("wet"));
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("wet")));
   ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
   const auto logs = inst->test_logs();
   ASSERT_EQ(logs.size(), 1u) << diagnostics();
@@ -84,7 +84,7 @@ TEST_F(E2E, WetSampleTestFailsOnH2O) {
 
 // A module pulled out during the regular phase ends the run with 60, and the log is written.
 TEST_F(E2E, ModuleUnpluggedMidTestGives60AndALog) {
-  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("healthy")));
   ASSERT_TRUE(inst->run_samples(kBays012));
   ASSERT_TRUE(inst->wait_status(
       [](const UI_DATA& d) { return d.cur_state == 4 && std::string(d.substate_name) == "SS_RS_REGULAR"; }, 60000))
@@ -100,7 +100,7 @@ TEST_F(E2E, ModuleUnpluggedMidTestGives60AndALog) {
 // An SO2 module that answers only noise during the test: its readings keep what they were
 // and the module is lost after its failed exchanges, so it can never pass as 0.0 ppm.
 TEST_F(E2E, GarbledSo2ModuleNeverPasses) {
-  bring_up(zul_e2e::shipped_scenario("healthy"));
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("healthy")));
   ASSERT_TRUE(inst->run_samples(kBays012));
   ASSERT_TRUE(inst->wait_status(
       [](const UI_DATA& d) {
@@ -129,7 +129,7 @@ TEST_F(E2E, BagAtItsLimitGivesTheHardCancelWith44) {
   // A tiny, stiff bag: full after a few seconds of flow, then the pressure climbs at once.
   sc["bag"]["capacity_l"] = 0.02;
   sc["bag"]["stiffness_psi_l"] = 500.0;
-  bring_up(sc);
+  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
   ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
   EXPECT_EQ(inst->last().state_err, 44) << diagnostics();
   EXPECT_NE(inst->log_of("zul_ctrl").find("Hard cancel from adc"), std::string::npos) << diagnostics();
@@ -142,7 +142,7 @@ TEST_F(E2E, BagHeldAtItsLimitInIdleFloodsNothing) {
   nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
   sc["bag"]["capacity_l"] = 0.02;
   sc["bag"]["stiffness_psi_l"] = 500.0;
-  bring_up(sc);
+  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
   ASSERT_TRUE(inst->sample_run(kBays012)) << diagnostics();
   ASSERT_EQ(inst->last().state_err, 44) << diagnostics();
   auto said = [&] {
@@ -167,11 +167,9 @@ TEST_F(E2E, BagHeldAtItsLimitInIdleFloodsNothing) {
 
 // With the module manager killed, the controller keeps running and keeps reporting.
 TEST_F(E2E, KillingZulModLeavesZulCtrlReporting) {
-  bring_up(zul_e2e::shipped_scenario("healthy"));
-  zul_e2e::program_t* mod = inst->program("zul_mod");
-  ASSERT_NE(mod, nullptr);
-  ASSERT_EQ(::kill(mod->pid, SIGKILL), 0);
-  ASSERT_TRUE(zul_test::wait_until([&] { return !inst->alive("zul_mod"); }, 5000));
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("healthy")));
+  ASSERT_TRUE(inst->kill_program("zul_mod", SIGKILL)) << diagnostics();
+  ASSERT_FALSE(inst->alive("zul_mod"));
   const unsigned before = inst->records();
   unsigned seen = 0;
   EXPECT_TRUE(inst->wait_status([&](const UI_DATA&) { return ++seen >= 40; }, 20000)) << diagnostics();

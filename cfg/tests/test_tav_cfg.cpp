@@ -371,7 +371,7 @@ TEST_F(TavCfg, KilledWriterNeverLeavesABrokenFile) {
       return ::stat(path_.c_str(), &st) == 0 &&
              (st.st_ino != last.inode || st.st_mtim.tv_nsec != last.mtime.tv_nsec || st.st_mtim.tv_sec != last.mtime.tv_sec);
     }, 20000);
-    ::kill(child, SIGKILL);
+    zul_test::signal_child(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(progressed) << "round " << round;

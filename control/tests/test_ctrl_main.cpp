@@ -260,7 +260,7 @@ TEST_F(CtrlMain, RestartedControllerTakesRunningServicesWithoutNotices) {
   notify(CTRL_MSG_MODULES, CTRL_MSG_ALL_SLOTS);
   m.handle_ctrl_queue();
   EXPECT_TRUE(has(env.take_errors(), "main", 376, ERR_BAD_ARG));
-  kill(peer, SIGKILL);
+  zul_test::signal_child(peer, SIGKILL);
   zul_test::wait_child(peer);
 }
 
@@ -282,7 +282,7 @@ TEST_F(CtrlMain, ModulesServiceWithoutAnEarlierClientIsWaitedFor) {
   notify(CTRL_MSG_MODULES, CTRL_MSG_ALL_SLOTS);
   m.wait_for_subsystems();
   EXPECT_NE(module_list[0], nullptr);
-  kill(peer, SIGKILL);
+  zul_test::signal_child(peer, SIGKILL);
   zul_test::wait_child(peer);
 }
 

@@ -9,6 +9,7 @@
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +35,24 @@ constexpr int kPendBoundMs = 2000;     // a live holder is waited for this long
 constexpr int kStuckSliceMs = 20;      // a holder already given up on is waited for this long
 
 constexpr uint32_t kFree = 0, kHeld = 1, kContended = 2;
+
+// An object that already exists is used only when this user or root made it and nobody
+// else may write it: otherwise any local user could send commands or forge readings.
+bool trusted_object(int fd, const char* kind, const std::string& name) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    std::fprintf(stderr, "%s %s: %s\n", kind, name.c_str(), std::strerror(errno));
+    return false;
+  }
+  const unsigned mode = st.st_mode & 07777;
+  const bool owner_ok = st.st_uid == geteuid() || st.st_uid == 0;
+  if (owner_ok && (mode & ~0660u) == 0) return true;
+  std::fprintf(stderr,
+               "%s %s belongs to uid %u with mode %04o: refused (only this user's or root's, mode 0660 or "
+               "tighter); if it is stale, remove it (zul_ipc_clean)\n",
+               kind, name.c_str(), static_cast<unsigned>(st.st_uid), mode);
+  return false;
+}
 
 
 uint32_t load(const uint32_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
@@ -164,10 +183,14 @@ int init_shm(void** addr, bool* existed, int size, const char* name) {
     created = true;
     fchmod(fd, 0660);
   } else if (errno == EEXIST) {
-    fd = shm_open(full.c_str(), O_RDWR | O_CLOEXEC, 0660);
+    fd = shm_open(full.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0660);
   }
   if (fd < 0) {
     std::fprintf(stderr, "shm_open %s: %s\n", full.c_str(), std::strerror(errno));
+    return kShmOpen;
+  }
+  if (!created && !trusted_object(fd, "shared area", full)) {
+    close(fd);
     return kShmOpen;
   }
   struct stat st {};
@@ -333,6 +356,13 @@ TAV_QUEUE::TAV_QUEUE(const char* name, unsigned msg_size, long depth, int writer
     fchmod(mq_, 0660);  // the umask must not decide who may write commands
   } else if (errno == EEXIST) {
     mq_ = mq_open(name_.c_str(), mode);
+    if (mq_ != static_cast<mqd_t>(-1) && !trusted_object(mq_, "queue", name_)) {
+      mq_close(mq_);
+      mq_ = static_cast<mqd_t>(-1);
+      status = kQueueOpen;
+      status_info = EPERM;
+      return;
+    }
   }
   if (mq_ == static_cast<mqd_t>(-1)) {
     status = kQueueOpen;
@@ -340,6 +370,17 @@ TAV_QUEUE::TAV_QUEUE(const char* name, unsigned msg_size, long depth, int writer
     if (errno == EINVAL && depth > read_msg_max()) {
       std::printf("queue %s: depth %ld exceeds fs.mqueue.msg_max (%ld); raise it: sysctl -w fs.mqueue.msg_max=64\n",
                   name_.c_str(), depth, read_msg_max());
+    } else if (errno == EMFILE) {
+      struct rlimit rl {};
+      getrlimit(RLIMIT_MSGQUEUE, &rl);
+      if (rl.rlim_cur == RLIM_INFINITY) {
+        std::printf("queue %s: %s\n", name_.c_str(), std::strerror(status_info));
+      } else {
+        std::printf("queue %s: this user's queue-memory limit (RLIMIT_MSGQUEUE, ulimit -q) of %llu bytes is used "
+                    "up; this queue needs about %ld bytes. Remove stale queues (zul_ipc_clean) or raise the limit "
+                    "(root may not be allowed to)\n",
+                    name_.c_str(), static_cast<unsigned long long>(rl.rlim_cur), tav_queue_bytes(depth, msg_size));
+      }
     } else {
       std::printf("queue %s: %s\n", name_.c_str(), std::strerror(status_info));
     }
@@ -397,6 +438,17 @@ int TAV_QUEUE::read_queue(void* msg, unsigned size) {
     if (errno == EINTR) continue;
     return errno == EAGAIN ? kQueueEmpty : kQueueIo;
   }
+}
+
+// The messages and, per message, its header and a tree node (about twelve pointers).
+long tav_queue_bytes(long depth, unsigned msg_size) {
+  return depth * (static_cast<long>(msg_size) + 12 * static_cast<long>(sizeof(void*)));
+}
+
+long tav_instrument_queue_bytes() {
+  return tav_queue_bytes(zul::CTRL_QUEUE_DEPTH, zul::CTRL_QUEUE_MSG) + tav_queue_bytes(zul::ADC_QUEUE_DEPTH, zul::ADC_QUEUE_MSG) +
+         tav_queue_bytes(zul::MODULES_QUEUE_DEPTH, zul::MODULES_QUEUE_MSG) +
+         tav_queue_bytes(zul::UI_COMMAND_DEPTH, zul::UI_COMMAND_MSG) + tav_queue_bytes(zul::UI_DATA_DEPTH, zul::UI_DATA_MSG);
 }
 
 int tav_ipc_clean(const std::string& prefix) {

@@ -23,7 +23,8 @@ static_assert(sizeof(tav_sem_t) == 16, "lock slots are 16 bytes");
 
 // Maps the named area of size bytes, creating it zero-filled (mode 0660) when
 // absent. *existed tells whether it was there before. An existing area of
-// another nonzero size is refused (21) and never mapped. 0 or a TAV_ERR_T code.
+// another nonzero size is refused (21) and never mapped; one owned by another
+// user (not root) or open beyond 0660 is refused (20). 0 or a TAV_ERR_T code.
 int init_shm(void** addr, bool* existed, int size, const char* name);
 
 // A lock inside a shared area. The serving process passes create = true (the
@@ -65,7 +66,8 @@ int tav_sem_pend(TAV_SEM* sem);
 int tav_sem_post(TAV_SEM* sem);
 
 // A named queue of fixed-size messages, opened for sending (writer 1) or
-// receiving (0); either side may start first. Never blocks.
+// receiving (0); either side may start first. Never blocks. An existing queue
+// owned by another user (not root) or open beyond 0660 is refused (27, EPERM).
 class TAV_QUEUE {
  public:
   TAV_QUEUE(const char* name, unsigned msg_size, long depth, int writer);
@@ -101,3 +103,8 @@ int peek_shm(const char* name, int size, void* out);
 
 // Removes the queues and areas of the system for a prefix; returns how many were removed.
 int tav_ipc_clean(const std::string& prefix);
+
+// Bytes the kernel charges against RLIMIT_MSGQUEUE for one queue (an estimate from above).
+long tav_queue_bytes(long depth, unsigned msg_size);
+// The same for the five queues of one instrument.
+long tav_instrument_queue_bytes();

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +41,10 @@ test_env::test_env() {
     return;
   }
   root_ = dir;
-  prefix_ = "t" + std::to_string(getpid()) + "_" + std::to_string(g_counter++) + "_";
+  // The pid alone is not unique: tests in other PID namespaces have the same small pids.
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "x%08x", static_cast<unsigned>(std::random_device{}()));
+  prefix_ = "t" + std::to_string(getpid()) + "_" + std::to_string(g_counter++) + tag + "_";
   setenv("ZUL_ROOT", root_.c_str(), 1);
   setenv("ZUL_IPC_PREFIX", prefix_.c_str(), 1);
   unsetenv("ZUL_GPIO_SIM");
@@ -46,9 +52,13 @@ test_env::test_env() {
   tav_err_detach_for_tests();
   const TAV_ERR_SHM* store = new TAV_ERR_SHM();  // owned by the library until detached
   if (store->status != 0) ADD_FAILURE() << "error store not attached: " << store->status;
+  // Held while the test runs (also across PID namespaces), released by the kernel when it dies.
+  live_fd_ = shm_open(zul::ipc_name(zul::ERR_SHM).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (live_fd_ >= 0) flock(live_fd_, LOCK_SH);
 }
 
 test_env::~test_env() {
+  if (live_fd_ >= 0) close(live_fd_);
   tav_err_detach_for_tests();
   tav_ipc_clean(prefix_);
   remove_tree(root_);
@@ -116,12 +126,26 @@ int wait_child(pid_t pid) {
 }
 
 bool wait_child_for(pid_t pid, int timeout_ms, int* status) {
+  if (pid <= 1) return false;
   const bool ended = wait_until([&] { return waitpid(pid, status, WNOHANG) == pid; }, timeout_ms);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, status, 0);
-  }
+  if (!ended && signal_child(pid, SIGKILL)) waitpid(pid, status, 0);
   return ended;
+}
+
+bool is_live_child(pid_t pid) {
+  if (pid <= 1 || pid == getpid()) return false;
+  siginfo_t info{};
+  // WNOWAIT leaves the child to be reaped by its owner; ECHILD: not ours, or reaped already.
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;  // no state change to report: still running (or stopped)
+}
+
+bool signal_child(pid_t pid, int sig) {
+  if (!is_live_child(pid)) {
+    errno = ESRCH;
+    return false;
+  }
+  return kill(pid, sig) == 0;
 }
 
 }  // namespace zul_test

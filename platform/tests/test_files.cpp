@@ -101,7 +101,7 @@ TEST_F(files, killed_writer_leaves_old_or_new) {
       }
     }
     usleep(1000 + round * 700);
-    kill(child, SIGKILL);
+    zul_test::signal_child(child, SIGKILL);
     waitpid(child, nullptr, 0);
     const std::string now = zul_test::read_text(p);
     EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";

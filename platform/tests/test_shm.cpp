@@ -175,7 +175,7 @@ TEST_F(shm, lock_of_a_killed_holder_is_taken_over) {
   ASSERT_NO_FATAL_FAILURE(holder.start(area));
   const pid_t child = holder.pid;
   EXPECT_EQ(area->lock.owner_pid, child);
-  kill(child, SIGKILL);
+  zul_test::signal_child(child, SIGKILL);
   wait_child(child);
   EXPECT_EQ(sem.tav_sem_pend(), 0);
   EXPECT_EQ(area->lock.owner_pid, getpid());
@@ -212,7 +212,7 @@ TEST_F(shm, live_holder_makes_pend_give_up_and_post_unheld_fails) {
   // A server restarting while a live process holds the lock leaves it held.
   TAV_SEM again(&area->lock, true);
   EXPECT_EQ(area->lock.owner_pid, child);
-  kill(child, SIGKILL);
+  zul_test::signal_child(child, SIGKILL);
   wait_child(child);
 }
 
@@ -237,7 +237,7 @@ TEST_F(shm, lock_recorded_by_a_recycled_pid_is_taken_over) {
   EXPECT_EQ(sem.tav_sem_pend(), 0);
   EXPECT_EQ(area->lock.owner_pid, getpid());
   EXPECT_EQ(sem.tav_sem_post(), 0);
-  kill(other, SIGKILL);
+  zul_test::signal_child(other, SIGKILL);
   wait_child(other);
 }
 
@@ -265,7 +265,7 @@ TEST_F(shm, live_stuck_holder_is_reported_once_and_later_pends_give_up_at_once) 
   // A pend that waited the whole bound again would report the holder again.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(sem.tav_sem_pend(), 23);
   EXPECT_EQ(g_stuck_calls, 1) << "a later pend waited the whole bound again";
-  kill(child, SIGKILL);
+  zul_test::signal_child(child, SIGKILL);
   wait_child(child);
   EXPECT_FALSE(tav_process_alive(child));
   EXPECT_EQ(sem.tav_sem_pend(), 0);
@@ -281,7 +281,7 @@ TEST_F(shm, an_unreaped_killed_process_counts_as_ended) {
     _exit(0);
   }
   EXPECT_TRUE(tav_process_alive(child));
-  kill(child, SIGKILL);
+  zul_test::signal_child(child, SIGKILL);
   EXPECT_TRUE(zul_test::wait_until([&] { return !tav_process_alive(child); }));
   wait_child(child);
   EXPECT_FALSE(tav_process_alive(0));
@@ -333,7 +333,7 @@ TEST_F(shm, signals_during_pend_are_ridden_out) {
   sigaction(SIGUSR2, &old, nullptr);
   for (int i = 0; i < 5; ++i) {
     usleep(20000);
-    kill(child, SIGUSR2);
+    zul_test::signal_child(child, SIGUSR2);
   }
   usleep(20000);
   ASSERT_EQ(sem.tav_sem_post(), 0);

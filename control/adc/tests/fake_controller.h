@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "zul_test_env.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -40,7 +42,7 @@ class fake_controller {
   }
   ~fake_controller() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+      zul_test::signal_child(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
     if (reply_fd_ >= 0) ::close(reply_fd_);
@@ -53,7 +55,7 @@ class fake_controller {
   // SIGUSR2 received since the last call (pending signals of one kind merge, so at most
   // one per question when they are sent between questions). -1 when the child is gone.
   int signals_since_last() {
-    if (::kill(pid_, SIGUSR1) != 0) return -1;
+    if (!zul_test::signal_child(pid_, SIGUSR1)) return -1;
     uint8_t n = 0;
     return ::read(reply_fd_, &n, 1) == 1 ? n : -1;
   }

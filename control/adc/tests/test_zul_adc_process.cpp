@@ -42,7 +42,7 @@ class ZulAdcProcessTest : public zul_test::env_fixture {
 
   void TearDown() override {
     if (pid > 0) {
-      ::kill(pid, SIGKILL);
+      zul_test::signal_child(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
     if (sim) sim->stop();
@@ -76,7 +76,7 @@ class ZulAdcProcessTest : public zul_test::env_fixture {
   // The start-up notice {0, 0}, then the area (mapped only now: an area made before the
   // service would be adopted by it).
   void start_service() {
-    spawn();
+    ASSERT_NO_FATAL_FAILURE(spawn());
     ASSERT_TRUE(zul_test::wait_until([&] { return ctrl->peek() > 0; }, 10000));
     ctrl_msg_t m{-1, -1};
     ASSERT_EQ(ctrl->read_queue(&m, sizeof m), 0);
@@ -120,12 +120,12 @@ class ZulAdcProcessTest : public zul_test::env_fixture {
 };
 
 TEST_F(ZulAdcProcessTest, StartsAnnouncesOnceAndPublishesLivePressures) {
-  start_sim();
+  ASSERT_NO_FATAL_FAILURE(start_sim());
   ASSERT_TRUE(in->set_volts(0, 1.0));
   ASSERT_TRUE(in->set_psi(1, 50.0));
   ASSERT_TRUE(in->set_volts(2, 0.5));
   ASSERT_TRUE(in->set_psi(3, 1.0));
-  start_service();
+  ASSERT_NO_FATAL_FAILURE(start_service());
   EXPECT_EQ(shm->initialised, 1);
   EXPECT_EQ(shm->server_pid, pid);
   EXPECT_EQ(shm->cfg.nbits, static_cast<uint32_t>(MCP_RES_18_BIT));  // the built-in configuration
@@ -145,10 +145,10 @@ TEST_F(ZulAdcProcessTest, StartsAnnouncesOnceAndPublishesLivePressures) {
 }
 
 TEST_F(ZulAdcProcessTest, AppliesEachMessageType) {
-  start_sim();
+  ASSERT_NO_FATAL_FAILURE(start_sim());
   ASSERT_TRUE(in->set_volts(1, 0.5));
   ASSERT_TRUE(in->set_volts(2, 0.25));
-  start_service();
+  ASSERT_NO_FATAL_FAILURE(start_service());
   auto notice = [&] {
     if (!zul_test::wait_until([&] { return ctrl->peek() > 0; }, 10000)) return false;
     ctrl_msg_t m{-1, -1};
@@ -211,8 +211,8 @@ TEST_F(ZulAdcProcessTest, AppliesEachMessageType) {
 }
 
 TEST_F(ZulAdcProcessTest, BadMessagesAreRecordedAndDroppedOnePerPass) {
-  start_sim();
-  start_service();
+  ASSERT_NO_FATAL_FAILURE(start_sim());
+  ASSERT_NO_FATAL_FAILURE(start_service());
   env.take_errors();
   ZUL_ADC_MSG bad_chan;
   bad_chan.type = ADC_MSG_UPDATE_RESOLUTION;
@@ -237,9 +237,9 @@ TEST_F(ZulAdcProcessTest, BadMessagesAreRecordedAndDroppedOnePerPass) {
 
 TEST_F(ZulAdcProcessTest, SignalsTheControllerWhileTheBagIsAtItsLimit) {
   adc_test::fake_controller controller;
-  start_sim();
+  ASSERT_NO_FATAL_FAILURE(start_sim());
   ASSERT_TRUE(in->set_psi(3, 1.0));  // the built-in bag limit is 1.8 psi
-  start_service();
+  ASSERT_NO_FATAL_FAILURE(start_service());
   shm->client_pid = controller.pid();
   ASSERT_TRUE(zul_test::wait_until([&] { return near(chan(3).psi.current, 1.0); }, 10000));
   ASSERT_TRUE(passes(3, 3));
@@ -259,10 +259,10 @@ TEST_F(ZulAdcProcessTest, SignalsTheControllerWhileTheBagIsAtItsLimit) {
 }
 
 TEST_F(ZulAdcProcessTest, SignalsToTheServiceDoNotStopIt) {
-  start_sim();
-  start_service();
-  ASSERT_EQ(::kill(pid, SIGUSR1), 0);
-  ASSERT_EQ(::kill(pid, SIGUSR2), 0);
+  ASSERT_NO_FATAL_FAILURE(start_sim());
+  ASSERT_NO_FATAL_FAILURE(start_service());
+  ASSERT_TRUE(zul_test::signal_child(pid, SIGUSR1));
+  ASSERT_TRUE(zul_test::signal_child(pid, SIGUSR2));
   EXPECT_TRUE(zul_test::wait_until(
       [&] { return env.read_file("/zul_adc.log").find("RECVD SIGUSR2\r\n") != std::string::npos; }, 10000));
   ASSERT_TRUE(passes(0, 2));
@@ -271,9 +271,9 @@ TEST_F(ZulAdcProcessTest, SignalsToTheServiceDoNotStopIt) {
 }
 
 TEST_F(ZulAdcProcessTest, AGarbageChannelIsMarkedInvalid) {
-  start_sim();
+  ASSERT_NO_FATAL_FAILURE(start_sim());
   ASSERT_TRUE(in->set_volts(2, 1.0));
-  start_service();
+  ASSERT_NO_FATAL_FAILURE(start_service());
   env.take_errors();
   ASSERT_TRUE(zul_test::wait_until([&] { return chan(2).valid == 1 && near(chan(2).volts.current, 1.0); }, 10000));
   ASSERT_TRUE(in->set_raw_fault(2, sim_adc::RAW_GARBAGE));
@@ -291,7 +291,7 @@ TEST_F(ZulAdcProcessTest, AGarbageChannelIsMarkedInvalid) {
 }
 
 TEST_F(ZulAdcProcessTest, WithoutTheConverterTheServiceEndsBeforeAnnouncing) {
-  spawn();  // no simulated converter: no attribute folder
+  ASSERT_NO_FATAL_FAILURE(spawn());  // no simulated converter: no attribute folder
   EXPECT_EQ(wait_exit(), -1);
   EXPECT_EQ(ctrl->peek(), 0);
   const auto errs = env.take_errors();
@@ -313,8 +313,8 @@ TEST_P(ZulAdcCfgTest, StartsWithTheFirstReadableConfiguration) {
   const cfg_case& c = GetParam();
   if (c.primary) env.write_file(zul::ADC_CFG_FILE, c.primary);
   if (c.fallback) env.write_file(zul::ADC_DEFAULT_CFG_FILE, c.fallback);
-  start_sim();
-  start_service();
+  ASSERT_NO_FATAL_FAILURE(start_sim());
+  ASSERT_NO_FATAL_FAILURE(start_service());
   EXPECT_EQ(shm->cfg.nbits, c.nbits);
   EXPECT_TRUE(zul_test::wait_until([&] { return sim->resolution() == c.nbits; }));
   if (!c.primary && !c.fallback) {

@@ -534,7 +534,7 @@ TEST_F(Console, ValveGroupsActInIdleAndAnswerNothing) {
 }
 
 TEST_F(Console, PumpFromTheConsoleStopsOnCancel) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   EXPECT_EQ(run("GPIO.PP=1").reply, "1\r\n");
   EXPECT_EQ(level("PP"), 1);
   EXPECT_EQ(run("HCANCEL?").reply, "");
@@ -547,7 +547,7 @@ TEST_F(Console, PumpFromTheConsoleStopsOnCancel) {
 TEST_F(Console, StEqualsStartsARegisteredState) {
   rig::scripted_state vessel(1, 60000);
   sc()->set_state(VESSEL_TEST, &vessel);
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   EXPECT_EQ(run("ST=1").reply, "IDLE\r\n");  // the state running now
   EXPECT_EQ(run("ST.NEXT?").reply, "VESSEL TEST\r\n");
   ASSERT_GT(passes_until([&] { return sc()->cur_state == VESSEL_TEST; }, 200), 0);
@@ -562,7 +562,7 @@ TEST_F(Console, StEqualsStartsARegisteredState) {
 }
 
 TEST_F(Console, StRequestsOutOfRangeAreRefused) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   EXPECT_EQ(run("ST=9").reply, "IDLE\r\n");
   EXPECT_EQ(run("ST=-1").reply, "IDLE\r\n");
   EXPECT_EQ(run("ST.NEXT?").reply, "IDLE\r\n");
@@ -573,7 +573,7 @@ TEST_F(Console, StRequestsOutOfRangeAreRefused) {
 
 TEST_F(Console, StopwatchesReadZeroWhenStopped) {
   EXPECT_EQ(run("ST.TSB?").reply, "0\r\n");
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   pass(250);
   EXPECT_EQ(run("ST.TST?").reply, "250\r\n");
 }

@@ -70,6 +70,7 @@ class ConsoleTranscript : public zul_test::env_fixture {
   // Sends one line and the sentinel; answers every byte that came before the sentinel's answer.
   std::string say(int i, const std::string& line) {
     serve(i, line + "\nVERSION?\n");
+    if (testing::Test::HasFatalFailure()) return "";
     std::string got = pty[i].read_until("1.0\r\n");
     const std::string sentinel = "1.0\r\n";
     if (got.size() < sentinel.size() || got.compare(got.size() - sentinel.size(), sentinel.size(), sentinel) != 0) {
@@ -137,7 +138,7 @@ TEST_F(ConsoleTranscript, LongLinesRunTheirFirst127Characters) {
 
 TEST_F(ConsoleTranscript, EachPortAnswersOnlyItsOwnLines) {
   ASSERT_TRUE(pty[1].write("SN?\n"));
-  serve(0, "ID?\n");
+  ASSERT_NO_FATAL_FAILURE(serve(0, "ID?\n"));
   const std::string a = pty[0].read_until("\r\n");
   EXPECT_EQ(a, ZUL_CTRL::getInstance()->cfg.ID + "\r\n");
   EXPECT_EQ(pty[1].drain(), "");  // port B's line waits for its own slice
@@ -156,7 +157,7 @@ TEST_F(ConsoleTranscript, LinuxTermSuccessLeavesThePortClosed) {
     argv.insert(argv.end(), a.begin(), a.end());
     return 0;
   });
-  serve(1, "LINUX_TERM=TROMBEL\nVERSION?\n");
+  ASSERT_NO_FATAL_FAILURE(serve(1, "LINUX_TERM=TROMBEL\nVERSION?\n"));
   EXPECT_EQ(argv, (std::vector<std::string>{"systemctl", "start", "serial-getty@ttyS4"}));
   EXPECT_FALSE(m.ports[1]->isOpen());
   EXPECT_EQ(pty[1].read(1, 100), "");  // nothing more is answered there

@@ -77,7 +77,7 @@ class zul_mod_process : public zul_test::env_fixture {
   }
   void TearDown() override {
     if (pid > 0) {
-      kill(pid, SIGTERM);
+      zul_test::signal_child(pid, SIGTERM);
       int status = 0;
       waitpid(pid, &status, 0);
     }
@@ -167,8 +167,8 @@ TEST_F(zul_mod_process, finds_the_modules_follows_unplugging_and_never_mixes_slo
   for (unsigned s : {1u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u}) EXPECT_EQ(data(s).is_connected, 0) << s;
 
   // Signals change nothing.
-  kill(pid, SIGUSR1);
-  kill(pid, SIGUSR2);
+  zul_test::signal_child(pid, SIGUSR1);
+  zul_test::signal_child(pid, SIGUSR2);
 
   // Slot 2 pulled out: lost within its next poll, announced.
   bank->set_plugged(2, false);
@@ -218,7 +218,7 @@ TEST_F(zul_mod_process, finds_the_modules_follows_unplugging_and_never_mixes_slo
 TEST_F(zul_mod_process, late_answers_extra_lines_and_straddling_replies_shift_nothing) {
   // Restart the simulated line with the scenario's faults before zul_mod's first probe
   // reaches slot 0 (start-up probes slot 0 first, so restart zul_mod too).
-  kill(pid, SIGKILL);
+  zul_test::signal_child(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   pid = -1;
   bank.reset();

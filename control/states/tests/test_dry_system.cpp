@@ -30,7 +30,7 @@ class DrySystem : public check_rig::bench {
 }  // namespace
 
 TEST_F(DrySystem, DryModulesEndTheMonitorAtTheMinimumNotBefore) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0);  // dry from the start (limit -10.0)
   put(1, SF6, "S-1", 0.5);    // limit 2.0
   time_monitor();
@@ -48,7 +48,7 @@ TEST_F(DrySystem, DryModulesEndTheMonitorAtTheMinimumNotBefore) {
 }
 
 TEST_F(DrySystem, ModuleDryingOutEndsTheMonitorAtOnce) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -5.0);
   watch = [&](const std::string& name) {
     // Dry once 4 s of monitoring have passed.
@@ -65,13 +65,14 @@ TEST_F(DrySystem, ModuleDryingOutEndsTheMonitorAtOnce) {
 }
 
 TEST_F(DrySystem, WetModuleAtTheMaximumFailsWith47AfterTheClosingSteps) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -9.5);   // above -10.0: wet
   put(1, SF6, "S-1", 2.0);    // at its limit: dry
   put(2, SO2, "X-2", 30.0);   // neither opened nor judged
   put(3, O2, "O-3", 20.9);    // not judged
   time_monitor();
   const auto names = run(DRY_SYSTEM);
+  ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "DS_CLOSE_ATM");  // closing ran in order
   EXPECT_GT(monitor_end_ms, 6000);           // the maximum is inclusive
   EXPECT_LE(monitor_end_ms, 6100);
@@ -98,7 +99,7 @@ TEST_F(DrySystem, WetModuleAtTheMaximumFailsWith47AfterTheClosingSteps) {
 }
 
 TEST_F(DrySystem, ValvesOfConnectedNonSo2ModulesOpen) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0);
   put(1, SO2, "X-1", 0.0);
   put(2, SF6, "S-2", 0.1);
@@ -118,7 +119,7 @@ TEST_F(DrySystem, HeatersOnAtEntryAndOffOnEveryWayOut) {
   enum class end_t { complete, cancel, fail };
   for (end_t how : {end_t::complete, end_t::cancel, end_t::fail}) {
     SCOPED_TRACE(static_cast<int>(how));
-    start_machine();
+    ASSERT_NO_FATAL_FAILURE(start_machine());
     put(0, H2O, "H-0", -40.0);
     put(4, H2O, "H-4", -40.0);
     bool heated = false;
@@ -144,12 +145,13 @@ TEST_F(DrySystem, HeatersOnAtEntryAndOffOnEveryWayOut) {
 TEST_F(DrySystem, SaOrSbFailureEndsWith49) {
   for (const char* line : {"SA1", "SB1"}) {
     SCOPED_TRACE(line);
-    start_machine();
+    ASSERT_NO_FATAL_FAILURE(start_machine());
     put(0, H2O, "H-0", -40.0);
     watch = [&](const std::string& name) {
       if (name == DRY_SYSTEM::DS_OPEN_SOL) fault(line, zul::gpio_sim::FAULT_SET);
     };
     const auto names = run(DRY_SYSTEM);
+    ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "DS_OPEN_SOL");
     EXPECT_EQ(results().module.err, ERR_SOLENOID);
     fault(line, zul::gpio_sim::FAULT_NONE);
@@ -157,7 +159,7 @@ TEST_F(DrySystem, SaOrSbFailureEndsWith49) {
 }
 
 TEST_F(DrySystem, ControllerBudgetIsTheMaximum) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0);
   uint32_t budget = 0;
   watch = [&](const std::string&) { budget = sc()->get_max_runtime(); };

@@ -34,7 +34,7 @@ TEST_F(LeakCheck, VerdictPerModule) {
       {3.0, 1.2, true, false},    // a fall within the limit
   };
   const unsigned n = sizeof cases / sizeof cases[0];
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (unsigned i = 0; i < n; ++i) put(i, H2O, "H-" + std::to_string(i), -40.0, cases[i].initial);
   put(7, SF6, "S-7", 99.0, 14.5);  // not vacuum-tolerant: takes no part
   env.take_errors();
@@ -71,7 +71,7 @@ TEST_F(LeakCheck, VerdictPerModule) {
 }
 
 TEST_F(LeakCheck, NoPressureAloneFailsTheCheckWith48) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.05);
   env.take_errors();
   run(LEAK_CHECK);
@@ -83,7 +83,7 @@ TEST_F(LeakCheck, NoPressureAloneFailsTheCheckWith48) {
 }
 
 TEST_F(LeakCheck, HealthyModulesPassAndFunctionSucceeds) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   put(3, PSI, "P-3", 0.0, 2.6);  // a pressure channel in a bay is vacuum-tolerant too
   run(LEAK_CHECK);
@@ -97,7 +97,7 @@ TEST_F(LeakCheck, HealthyModulesPassAndFunctionSucceeds) {
 }
 
 TEST_F(LeakCheck, InitialPressuresTakenOnceWhenTheCloseTimeHasPassed) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.0);
   double published = 2.0, at_record = -1.0;
   bool recorded = false;
@@ -124,7 +124,7 @@ TEST_F(LeakCheck, InitialPressuresTakenOnceWhenTheCloseTimeHasPassed) {
 }
 
 TEST_F(LeakCheck, OnlySbOpensAndTheVentStaysOpenWhileMonitoring) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   put(1, SF6, "S-1", 99.0, 14.5);
   std::set<std::string> seen_open;
@@ -158,7 +158,7 @@ TEST_F(LeakCheck, OnlySbOpensAndTheVentStaysOpenWhileMonitoring) {
 }
 
 TEST_F(LeakCheck, EntrySwitchesOffOnlyTheFaultLedsOfModulesUnderTest) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   put(1, O2, "O-1", 20.9, 14.5);
   mods[1]->cfg_rw().spec.o2.battery_good = 1;
@@ -178,13 +178,14 @@ TEST_F(LeakCheck, EntrySwitchesOffOnlyTheFaultLedsOfModulesUnderTest) {
 }
 
 TEST_F(LeakCheck, SbFailureEndsWith49) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   env.take_errors();
   watch = [&](const std::string& name) {
     if (name == LEAK_CHECK::LC_OPEN_SOL) fault("SB1", zul::gpio_sim::FAULT_SET);  // INIT closed it fine
   };
   const auto names = run(LEAK_CHECK);
+  ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "LC_OPEN_SOL");
   const module_results_t r = results().module;
   EXPECT_EQ(r.err, ERR_SOLENOID);
@@ -194,7 +195,7 @@ TEST_F(LeakCheck, SbFailureEndsWith49) {
 }
 
 TEST_F(LeakCheck, CancelReportsNoSuccess) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   watch = [&](const std::string& name) {
     if (name == LEAK_CHECK::LC_MONITOR) sc()->cancel();
@@ -207,7 +208,7 @@ TEST_F(LeakCheck, CancelReportsNoSuccess) {
 }
 
 TEST_F(LeakCheck, ControllerBudgetIsPumpPlusSettle) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   uint32_t budget = 0;
   watch = [&](const std::string&) { budget = sc()->get_max_runtime(); };

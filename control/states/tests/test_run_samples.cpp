@@ -195,7 +195,9 @@ TEST_F(RunSamplesMix, SubstatesAndVerdictsForEachMix) {
     ctrl()->cfg.state_cfg.heat_first_test_day = 0;
     ctrl()->cfg.state_cfg.last_test_heat_tm = 0;
     c.setup(this);
-    if (sc()->states[IDLE] == nullptr) start_machine();
+    if (sc()->states[IDLE] == nullptr) {
+      ASSERT_NO_FATAL_FAILURE(start_machine());
+    }
     requested_ = false;
     testing::internal::CaptureStdout();
     const names_t names = run();
@@ -222,7 +224,7 @@ TEST_F(RunSamplesMix, SubstatesAndVerdictsForEachMix) {
 TEST_F(RunSamples, EachPhaseOpensOnlyItsOwnModulesAndNeverThePump) {
   put(0, H2O, "H-0", -40.0, 0.001);
   put(2, SO2, "O-2", 1.0, 0.01);
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   struct seen {
     bool sa1 = false, sa3 = false, sb3 = false, inlet = false, bag = false, pump = false;
     uint32_t so2_sol_open = 0;  // passes with the SO2 module's own valve open while its path is open
@@ -304,7 +306,7 @@ TEST_F(RunSamplesEntry, EntryChecksInOrder) {
        },
        ERR_BAG_FULL},
   };
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (const entry_case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(sc()->cur_state, IDLE);
@@ -344,7 +346,9 @@ TEST_F(RunSamples, LowVesselCountsOnlyInARow) {
   };
   for (const row r : {row{21, true}, row{20, false}}) {
     SCOPED_TRACE(r.low_readings);
-    if (sc()->states[IDLE] == nullptr) start_machine();
+    if (sc()->states[IDLE] == nullptr) {
+      ASSERT_NO_FATAL_FAILURE(start_machine());
+    }
     requested_ = false;
     set_vessel(48.0);
     put(0, H2O, "H-0", -40.0, 0.5);  // unstable: the phase lasts 6.2 s
@@ -368,7 +372,7 @@ TEST_F(RunSamples, LowVesselCountsOnlyInARow) {
 }
 
 TEST_F(RunSamples, EleventhFullBagReadingEndsTheRun) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
   loop_pass();
@@ -382,7 +386,7 @@ TEST_F(RunSamples, EleventhFullBagReadingEndsTheRun) {
 // A bag reading the converter marks not valid is no evidence either way: the full-bag
 // count neither grows nor restarts on it.
 TEST_F(RunSamples, BagReadingsThatAreNotValidDecideNothing) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
   loop_pass();
@@ -416,7 +420,7 @@ TEST_F(RunSamples, LogThatCannotBeWrittenFailsTheRun) {
       {"the folder takes no file", [](const std::string& p) { ASSERT_EQ(::symlink("/proc/self/fdinfo", p.c_str()), 0); },
        ERR_LOG_FILE},
   };
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.001);
   const std::string parent = saved().substr(0, saved().rfind('/'));
   ASSERT_EQ(zul::make_dirs(parent), 0);
@@ -436,7 +440,7 @@ TEST_F(RunSamples, LogThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(RunSamples, ModuleUnpluggedMidPhaseFailsWithSixtyAndStillLogs) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.001);
   put(1, SF6, "S-1", 99.0, 0.5);  // still stabilising when its neighbour is done
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
@@ -487,7 +491,7 @@ TEST_F(RunSamples, ModuleServiceEndedMidPhaseLosesEveryModuleAndRefusesNewRuns) 
   int32_t* server = server_pid_of<ZUL_MODULES_SHM>(zul::MODULES_SHM);
   ASSERT_NE(server, nullptr);
   *server = static_cast<int32_t>(getpid());
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);  // still stabilising
   put(2, SO2, "O-2", 0.0, 0.5);    // stabilising; frozen at 0.0 it would pass
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_CONTAMINANTS));
@@ -527,7 +531,7 @@ TEST_F(RunSamples, ModuleServiceEndedMidPhaseLosesEveryModuleAndRefusesNewRuns) 
 TEST_F(RunSamples, AdcServiceEndedMidPhaseFailsTheRunWithItsCode) {
   int32_t* server = server_pid_of<ZUL_ADC_SHM>(zul::ADC_SHM);
   ASSERT_NE(server, nullptr);
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
   loop_pass();
@@ -542,7 +546,7 @@ TEST_F(RunSamples, AdcServiceEndedMidPhaseFailsTheRunWithItsCode) {
 
 TEST_F(RunSamples, CancelDuringTheRegularPhaseSwitchesHeatersOffAndWritesNoLog) {
   ctrl()->cfg.state_cfg.heat_dt_tm = 60000;  // heaters on for the first minute of the phase
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
   for (int i = 0; i < 5; ++i) loop_pass();
@@ -562,7 +566,7 @@ TEST_F(RunSamples, CancelDuringTheRegularPhaseSwitchesHeatersOffAndWritesNoLog) 
 
 TEST_F(RunSamples, HeatersFollowTheHeatDuringTestTime) {
   ctrl()->cfg.state_cfg.heat_dt_tm = 1000;
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);
   std::vector<std::pair<uint32_t, uint32_t>> pin;  // (phase ms, heat pin) on change
   watch = [&]() {
@@ -579,7 +583,7 @@ TEST_F(RunSamples, HeatersFollowTheHeatDuringTestTime) {
 
 TEST_F(RunSamples, HeatersGoOffWhenFailedContaminantsSkipTheRegularPhase) {
   ctrl()->cfg.state_cfg.heat_dt_tm = 60000;  // the regular phase would heat for a minute
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.001);
   put(2, SO2, "O-2", 20.0, 0.01);  // above its limit of 12: the contaminants fail
   std::map<std::string, uint32_t> pin_after;  // heat pin as last seen in each substate
@@ -596,7 +600,7 @@ TEST_F(RunSamples, HeatersGoOffWhenFailedContaminantsSkipTheRegularPhase) {
 TEST_F(RunSamples, TimeBudgetAndFlowTime) {
   ctrl()->cfg.state_cfg.heat_first_test_day = 1;
   ctrl()->cfg.state_cfg.heat_bft_tm = 2000;
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);
   put(2, SO2, "O-2", 1.0, 0.01);
   live[2]->set_so2_ppm(20);
@@ -618,7 +622,7 @@ TEST_F(RunSamples, HeaterTimeAlreadySpentWhileIdleCounts) {
   ctrl()->cfg.state_cfg.heat_bft_tm = 5000;
   ctrl()->cfg.state_cfg.heat_idle_tm = 60000;  // idle heating phases long enough to measure
   ctrl()->cfg.state_cfg.cool_idle_tm = 1000;
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);
   // The run starts one pass (100 ms) after the request.
   for (const row r : {row{2500, 2400}, row{6000, 0}}) {
@@ -635,7 +639,7 @@ TEST_F(RunSamples, HeaterTimeAlreadySpentWhileIdleCounts) {
 }
 
 TEST_F(RunSamples, UiLinkCarriesTheStartCommandAndTheProgress) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   UI_RUN_LINK* before = ui_run_link();
   install_run_samples_ui_link();
   UI_RUN_LINK* link = ui_run_link();
@@ -672,7 +676,7 @@ TEST_F(RunSamples, UiLinkCarriesTheStartCommandAndTheProgress) {
 }
 
 TEST_F(RunSamples, CommandFourRunsATestAndTheStatusRecordShowsItsLog) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   install_run_samples_ui_link();
   put(0, H2O, "H-0", -40.0, 0.001);
   put(2, SO2, "O-2", 1.0, 0.01);

@@ -34,7 +34,7 @@ TEST_F(VesselTest, VerdictTable) {
       {16.0, 15.0, 4.0, 15.0, VESSEL_TEST::VESSEL_NOT_CONNECTED},  // ends exactly at the start limit
       {16.0, 15.1, 4.0, 15.0, VESSEL_TEST::VESSEL_CONNECTED},
   };
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (const row& w : rows) {
     SCOPED_TRACE(w.end);
     ctrl()->cfg.state_cfg.vessel_not_connected_drop_thresh = w.drop_limit;
@@ -63,7 +63,7 @@ TEST_F(VesselTest, BagNotEmptyOrUnwatchedRefusesTheTest) {
       {0.0, false, "DORN", ERR_BAG_NOT_EMPTY},    // no bag sensor: nobody watches the bag
       {0.0, false, "FAKEBAG", ERR_NONE},
   };
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (const row& w : rows) {
     SCOPED_TRACE(w.bag_psi);
     ctrl()->cfg.ID = w.id;
@@ -84,7 +84,7 @@ TEST_F(VesselTest, BagNotEmptyOrUnwatchedRefusesTheTest) {
 }
 
 TEST_F(VesselTest, FlowsThroughTheBypassForTheFlowTime) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(9, PSI, "P-9", 30.0, 30.0);
   int64_t bypass_open_ms = -1, bypass_closed_ms = -1;
   bool bag_and_inlet_open = false;
@@ -105,20 +105,21 @@ TEST_F(VesselTest, FlowsThroughTheBypassForTheFlowTime) {
 }
 
 TEST_F(VesselTest, BypassCloseFailureEndsTheTestAndKeepsTheStatus) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(9, PSI, "P-9", 30.0, 30.0);
   sc()->vessel_status = 2;
   watch = [&](const std::string& name) {
     if (name == VESSEL_TEST::VT_FLOWING && level("BYPASS_SOL") == 1) fault("BYPASS_SOL", zul::gpio_sim::FAULT_SET);
   };
   const auto names = run(VESSEL_TEST);
+  ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "VT_FLOWING");
   EXPECT_NE(sc()->get_state_err(), ERR_NONE);
   EXPECT_EQ(sc()->vessel_status, 2u);
 }
 
 TEST_F(VesselTest, NoVesselModuleReadsAsNotConnected) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   uint32_t budget = 1;
   watch = [&](const std::string&) { budget = sc()->get_max_runtime(); };
   run(VESSEL_TEST);

@@ -56,7 +56,7 @@ TEST(ZeroSf6Formula, PartExample) {
 }
 
 TEST_F(ZeroSf6, AdjustRunSendsTheNewZeroWithTheWholeConfiguration) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put_sf6(0, "S-0", 99.0, 14.5, 0.25);
   mods[0]->set_sf6_raw(1234.0);
   const auto names = run(ZERO_SF6);
@@ -103,7 +103,7 @@ TEST_F(ZeroSf6, AdjustRunSendsTheNewZeroWithTheWholeConfiguration) {
 }
 
 TEST_F(ZeroSf6, CalibrationTimeIsTheFinalTimeAndTheBudgetCountsTwoGathers) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put_sf6(0, "S-0", 99.0, 14.5);
   std::time_t verify_done = 0;
   uint32_t budget = 0;
@@ -117,7 +117,7 @@ TEST_F(ZeroSf6, CalibrationTimeIsTheFinalTimeAndTheBudgetCountsTwoGathers) {
 }
 
 TEST_F(ZeroSf6, ZeroModeUsesReferenceZeroOnceThenAdjustsAgain) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   install_zero_sf6_ui_link();
   install_run_samples_ui_link();
   put_sf6(0, "S-0", 0.3, 14.5);
@@ -143,7 +143,7 @@ TEST_F(ZeroSf6, ZeroModeUsesReferenceZeroOnceThenAdjustsAgain) {
 }
 
 TEST_F(ZeroSf6, ResetCommandZeroesEverySf6Module) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   install_zero_sf6_ui_link();
   install_run_samples_ui_link();
   put_sf6(1, "S-1", 99.0, 14.5, 0.5);
@@ -172,7 +172,7 @@ TEST_F(ZeroSf6, EntryChecks) {
       {"bag at the threshold", true, 1.6, true, ERR_BAG_NOT_EMPTY},
       {"no bag sensor", true, 0.0, false, ERR_BAG_NOT_EMPTY},
   };
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (const row& w : rows) {
     SCOPED_TRACE(w.what);
     if (w.sf6) put_sf6(0, "S-0", 99.0, 14.5, 0.3);
@@ -194,7 +194,7 @@ TEST_F(ZeroSf6, EntryChecks) {
 }
 
 TEST_F(ZeroSf6, TwoModulesMatchedBySerialNumber) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put_sf6(2, "S-A", 99.0, 14.5, 0.1);
   put_sf6(5, "S-B", 98.0, 14.0, 0.2);
   watch = [&](const std::string& name) {
@@ -227,7 +227,7 @@ TEST_F(ZeroSf6, TwoModulesMatchedBySerialNumber) {
 }
 
 TEST_F(ZeroSf6, HistoryAccumulatesRunsInTheFileInKeyOrder) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   EXPECT_TRUE(zs()->history.empty());
   EXPECT_FALSE(history_exists());
   put_sf6(0, "S-0", 99.0, 14.5);
@@ -261,7 +261,7 @@ TEST_F(ZeroSf6, HistoryAccumulatesRunsInTheFileInKeyOrder) {
 }
 
 TEST_F(ZeroSf6, UnusableRawValueStillLeavesAReadableHistory) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put_sf6(0, "S-0", 99.0, 14.5);
   mods[0]->set_sf6_raw(std::nan(""));
   run(ZERO_SF6);
@@ -281,7 +281,7 @@ TEST_F(ZeroSf6, HistoryOnDiskIsReadAtConstructionAndKept) {
   v.new_zero = 0.5;
   earlier[1700000000] = {v};
   ASSERT_EQ(write_zsf6_history_file(history_path(), earlier), ERR_NONE);
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   EXPECT_EQ(zs()->history, earlier);
   put_sf6(0, "S-0", 99.0, 14.5);
   run(ZERO_SF6);
@@ -294,7 +294,7 @@ TEST_F(ZeroSf6, HistoryOnDiskIsReadAtConstructionAndKept) {
 TEST_F(ZeroSf6, UnreadableHistoryIsMovedAsideAndAFreshFileWritten) {
   env.write_file(zul::ZERO_SF6_HISTORY_FILE, "[[17, [{\"sn\": \"x\"");  // cut short by a power loss
   env.take_errors();
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   EXPECT_TRUE(zs()->history.empty());
   EXPECT_TRUE(has(env.take_errors(), "zero_sf6", -1, ERR_CFG_READ));
   EXPECT_EQ(zul_test::read_text(history_path() + ".bad"), "[[17, [{\"sn\": \"x\"");
@@ -306,7 +306,7 @@ TEST_F(ZeroSf6, UnreadableHistoryIsMovedAsideAndAFreshFileWritten) {
 
 TEST_F(ZeroSf6, MissingHistoryRecords64AndStartsEmpty) {
   env.take_errors();
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   EXPECT_TRUE(zs()->history.empty());
   EXPECT_TRUE(has(env.take_errors(), "zero_sf6", -1, ERR_CFG_READ));
 }
@@ -355,7 +355,7 @@ TEST_F(ZeroSf6, CancelOrFailureBeforeTheHistorySendsTheKeptOffsetsBack) {
       {ZERO_SF6::ZSF6_VERIFY_DATA, true},   // after the new zeros
       {ZERO_SF6::ZSF6_OPEN_SOLS, false},    // the write fails at the end (63)
   };
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (const row& w : rows) {
     SCOPED_TRACE(w.when);
     put_sf6(0, "S-0", 99.0, 14.5, 0.4);
@@ -378,6 +378,7 @@ TEST_F(ZeroSf6, CancelOrFailureBeforeTheHistorySendsTheKeptOffsetsBack) {
     }
     EXPECT_DOUBLE_EQ(mods[0]->local_cfg().a0, 0.4);
     EXPECT_DOUBLE_EQ(mods[1]->local_cfg().a0, -0.1);
+    ASSERT_FALSE(a0_sent(0).empty());
     EXPECT_DOUBLE_EQ(a0_sent(0).back(), 0.4);
     EXPECT_EQ(zs()->history.size(), runs_before);  // a run not in the file is not in memory either
     if (!w.cancel) ::rmdir(history_path().c_str());
@@ -394,7 +395,7 @@ TEST_F(ZeroSf6, UnusableNewZeroIsRefusedAndNothingSent) {
       {"pnorm below 0", -1000.0, 99.0},
       {"reading not finite", 1000.0, std::nan("")},
   };
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (const row& w : rows) {
     SCOPED_TRACE(w.what);
     put_sf6(0, "S-0", 99.0, 14.5, 0.4);
@@ -419,7 +420,7 @@ TEST_F(ZeroSf6, UnusableNewZeroIsRefusedAndNothingSent) {
 }
 
 TEST_F(ZeroSf6, NoSf6ModuleLeftAtCollectionFailsWithoutHistory) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put_sf6(0, "S-0", 99.0, 14.5);
   watch = [&](const std::string& name) {
     if (name == ZERO_SF6::ZSF6_FLOWING) mods[0]->unplug();
@@ -432,7 +433,7 @@ TEST_F(ZeroSf6, NoSf6ModuleLeftAtCollectionFailsWithoutHistory) {
 }
 
 TEST_F(ZeroSf6, ValvesAndTestLedsOfSf6ModulesOnly) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put_sf6(0, "S-0", 99.0, 14.5);
   put(1, H2O, "H-1", -40.0);
   bool checked = false;

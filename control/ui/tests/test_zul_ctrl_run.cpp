@@ -102,7 +102,7 @@ class ZulCtrlRun : public zul_test::env_fixture {
 
   void TearDown() override {
     if (ctrl_pid > 0) {
-      kill(ctrl_pid, SIGKILL);
+      zul_test::signal_child(ctrl_pid, SIGKILL);
       waitpid(ctrl_pid, nullptr, 0);
     }
   }
@@ -209,15 +209,15 @@ TEST_F(ZulCtrlRun, StartsHandshakesAndAnswersTheInterface) {
   EXPECT_NE(watched.find("slot=1 connected=1 type=H2O sn=H2O-IT-1"), std::string::npos) << watched;
 
   // SIGUSR2 counts from the ADC service (this process serves its area), not from another process.
+  // The controller is this process's child, so its sibling checks the pid it was handed.
+  ASSERT_TRUE(zul_test::is_live_child(ctrl_pid));
   const pid_t other = fork();
-  if (other == 0) {
-    kill(ctrl_pid, SIGUSR2);
-    _exit(0);
-  }
-  waitpid(other, nullptr, 0);
+  ASSERT_GE(other, 0);
+  if (other == 0) _exit(ctrl_pid > 1 && kill(ctrl_pid, SIGUSR2) == 0 ? 0 : 1);
+  ASSERT_EQ(zul_test::wait_child(other), 0);
   EXPECT_TRUE(ctrl_said("Ignored SIGUSR2 from pid " + std::to_string(other))) << ctrl_out();
   EXPECT_EQ(ctrl_out().find("Hard cancel from adc"), std::string::npos);
-  ASSERT_EQ(kill(ctrl_pid, SIGUSR2), 0);
+  ASSERT_TRUE(zul_test::signal_child(ctrl_pid, SIGUSR2));
   EXPECT_TRUE(ctrl_said("Hard cancel from adc")) << ctrl_out();
   EXPECT_GT(records, 0);
 }

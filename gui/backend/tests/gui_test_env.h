@@ -1,6 +1,7 @@
 #pragma once
 // A private ZUL_ROOT and ZUL_IPC_PREFIX per test, and fakes of the back end's seams.
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -71,7 +72,11 @@ public:
     GuiTestEnv()
     {
         root = dir.path();
-        prefix = QStringLiteral("tgui%1_%2_").arg(getpid()).arg(++counter());
+        // The pid alone is not unique: tests in other PID namespaces have the same small pids.
+        prefix = QStringLiteral("tgui%1_%2x%3_")
+                         .arg(getpid())
+                         .arg(++counter())
+                         .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
         qputenv("ZUL_ROOT", root.toUtf8());
         qputenv("ZUL_IPC_PREFIX", prefix.toUtf8());
         QDir().mkpath(root + "/data/cfg");

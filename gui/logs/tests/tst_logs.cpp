@@ -390,7 +390,7 @@ private slots:
                 m.save_metadata("run.log", QString::number(i), "loc", QString::fromStdString(big));
         }
         usleep(30000);
-        kill(child, SIGKILL);
+        zul_test::signal_child(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         const nlohmann::json after =

@@ -140,6 +140,7 @@ TEST_F(bank_fixture, faults_shape_the_reply) {
   port->send("FP.avgcount?\r\n");
   const std::string garbled = port->line();
   EXPECT_EQ(garbled.find_first_of("0123456789"), std::string::npos) << garbled;
+  ASSERT_FALSE(garbled.empty());
   EXPECT_EQ(garbled.back(), '\n');
 
   // Split: the first half comes alone, the rest after the gap.
@@ -212,6 +213,6 @@ TEST_F(bank_fixture, the_exchange_record_is_bounded) {
     return !log.empty() && log.back().command == "K" + std::to_string(n - 1) + "?";
   }));
   const auto log = bank->log();
-  EXPECT_EQ(log.size(), sim_module_bank::LOG_LIMIT);
+  ASSERT_EQ(log.size(), sim_module_bank::LOG_LIMIT);
   EXPECT_EQ(log.front().command, "K50?");
 }
