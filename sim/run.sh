@@ -12,6 +12,8 @@
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=lib/pids.sh
+. "$here/lib/pids.sh"
 
 usage() {
   cat <<EOF
@@ -139,21 +141,21 @@ start() {  # start NAME PROGRAM ARGS...: runs it with its output in the log fold
 
 stop_all() {
   if [ -n "$watch_pid" ]; then
-    kill "$watch_pid" 2>/dev/null
+    child_kill TERM "$watch_pid"
     wait "$watch_pid" 2>/dev/null
     watch_pid=""
   fi
   [ -n "$watch_fd" ] && exec {watch_fd}<&- && watch_fd=""
   local i p
   # In reverse order of start: the programs before the simulated hardware they run against.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[$i]}" 2>/dev/null; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do child_kill TERM "${pids[$i]}"; done
   for _ in $(seq 1 30); do
     local alive=0
-    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    for p in "${pids[@]}"; do child_alive "$p" && alive=1; done
     [ "$alive" -eq 0 ] && break
     sleep 0.1
   done
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do child_kill KILL "$p"; wait "$p" 2>/dev/null; done
   names=()
   pids=()
   [ -n "${ZUL_IPC_PREFIX:-}" ] && "$bin_clean" "$ZUL_IPC_PREFIX" >/dev/null 2>&1
@@ -163,7 +165,7 @@ stop_all() {
 check_programs() {
   local i
   for i in "${!pids[@]}"; do
-    if ! kill -0 "${pids[$i]}" 2>/dev/null; then
+    if ! child_alive "${pids[$i]}"; then
       wait "${pids[$i]}" 2>/dev/null
       local rc=$?
       echo "${names[$i]} ended with exit status $rc (log: $ZUL_ROOT/log/${names[$i]}.log)"
@@ -209,7 +211,7 @@ start_instrument() {  # start_instrument SCENARIO_FILE
 # 2 when the reader has ended.
 next_record_line() {
   if IFS= read -r -t 1 line <&"$watch_fd"; then return 0; fi
-  kill -0 "$watch_pid" 2>/dev/null || return 2
+  child_alive "$watch_pid" || return 2
   return 1
 }
 
@@ -320,7 +322,7 @@ start_gui() {
     return 1
   fi
   [ -x "$bin_gui" ] || { echo "zul_gui is not built ($bin_gui)"; return 1; }
-  kill "$watch_pid" 2>/dev/null
+  child_kill TERM "$watch_pid"
   wait "$watch_pid" 2>/dev/null
   watch_pid=""
   exec {watch_fd}<&-
@@ -707,7 +709,7 @@ run_function_list() {
   echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
   start_instrument "$scenario_file" || exit 2
   # The status records go to one reader: the functions' own.
-  kill "$watch_pid" 2>/dev/null
+  child_kill TERM "$watch_pid"
   wait "$watch_pid" 2>/dev/null
   watch_pid=""
   "$here/run_functions.sh" "$build_dir" "$scenario_file" "${functions[@]}"

@@ -32,6 +32,8 @@ if [ "${1:-}" = --check ]; then
   exit $?
 fi
 
+# shellcheck source=lib/pids.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/pids.sh"
 build_dir="${1:?build folder}"
 scenario_file="${2:?scenario file}"
 shift 2
@@ -58,7 +60,7 @@ declare -A seen
 deadline=$((SECONDS + timeout_s))
 while [ $SECONDS -lt $deadline ]; do
   if ! IFS= read -r -t 1 line <&"${WATCH[0]}"; then
-    kill -0 "$watch_pid" 2>/dev/null || break
+    child_alive "$watch_pid" || break
     continue
   fi
   if [[ "$line" =~ slot=([0-9]+)\ connected=1 ]]; then
@@ -74,7 +76,7 @@ while [ $SECONDS -lt $deadline ]; do
     break
   fi
 done
-kill "$watch_pid" 2>/dev/null
+child_kill TERM "$watch_pid"
 wait "$watch_pid" 2>/dev/null
 [ "$ready" -eq 1 ] || { echo "the modules did not all connect within ${timeout_s} s"; exit 1; }
 

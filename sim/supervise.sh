@@ -18,6 +18,8 @@
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=lib/pids.sh
+. "$here/lib/pids.sh"
 
 usage() {
   sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
@@ -68,7 +70,7 @@ say() { echo "supervise: $*"; }
 # The program's pid while it runs, else nothing.
 running_pid() {
   local p="${pid_of[$1]:-}"
-  [ -n "$p" ] && kill -0 "$p" 2>/dev/null && echo "$p"
+  child_alive "$p" && echo "$p"
 }
 
 start_program() {  # start_program NAME
@@ -95,12 +97,12 @@ stop_program() {
   local name="$1" p
   p="$(running_pid "$name")"
   [ -z "$p" ] && return 0
-  kill -TERM "$p" 2>/dev/null
+  child_kill TERM "$p"
   for _ in $(seq 1 30); do
-    kill -0 "$p" 2>/dev/null || break
+    child_alive "$p" || break
     sleep 0.1
   done
-  kill -KILL "$p" 2>/dev/null
+  child_kill KILL "$p"
   wait "$p" 2>/dev/null
   pid_of[$name]=""
 }
@@ -120,7 +122,7 @@ reap_ended() {
   for n in "${order[@]}"; do
     p="${pid_of[$n]:-}"
     [ -z "$p" ] && continue
-    kill -0 "$p" 2>/dev/null && continue
+    child_alive "$p" && continue
     wait "$p" 2>/dev/null
     rc=$?
     pid_of[$n]=""
@@ -152,7 +154,7 @@ command_line() {  # command_line WORDS...
       is_program "$name" || return
       p="$(running_pid "$name")"
       [ -z "$p" ] && { say "$name is not running"; return; }
-      if kill -s "$sig" "$p" 2>/dev/null; then say "sent $sig to $name (pid $p)"; else say "kill $sig $name failed"; fi
+      if child_kill "$sig" "$p"; then say "sent $sig to $name (pid $p)"; else say "kill $sig $name failed"; fi
       ;;
     start) is_program "$name" && start_program "$name" ;;
     restart)

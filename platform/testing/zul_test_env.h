@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -48,6 +49,10 @@ class env_fixture : public ::testing::Test {
  protected:
   test_env env;
 };
+
+// The inode of this process's PID namespace (0 when unknown): with the pid, it names a process
+// machine-wide.
+uint64_t pid_namespace_id();
 
 // Waits (bounded, polling every 2 ms) until pred() is true; returns pred().
 template <class Pred>

@@ -219,10 +219,28 @@ TEST_F(stale_sweep, removes_ended_runs_only) {
   const std::string held = "t" + std::to_string(gone) + "_1x77_";  // pid gone, but a test in another
                                                                 // PID namespace holds its lock
   const std::string other = "dorn" + std::to_string(gone) + "_";  // not a test prefix
+  const std::string queue_only = "t" + std::to_string(gone) + "_2xc0ffee_";
+  // The touch interface's tests hold no lock: their pid counts only in this PID namespace.
+  char ns[24];
+  std::snprintf(ns, sizeof ns, "x%llx", static_cast<unsigned long long>(zul_test::pid_namespace_id()));
+  const std::string gui_here = "tgui" + std::to_string(gone) + "_1" + ns + "_";
+  const std::string gui_elsewhere = "tgui" + std::to_string(gone) + "_2x1_";
+  ASSERT_NO_FATAL_FAILURE(make(gui_here));
+  ASSERT_NO_FATAL_FAILURE(make(gui_elsewhere));
   ASSERT_NO_FATAL_FAILURE(make(ended));
   ASSERT_NO_FATAL_FAILURE(make(live_pid));
   const std::string held_store = make(held);
   ASSERT_NO_FATAL_FAILURE(make(other));
+  made.push_back(queue_only);
+  {
+    struct mq_attr attr {};
+    attr.mq_maxmsg = 2;
+    attr.mq_msgsize = 8;
+    const mqd_t m = mq_open(zul::ipc_name_with_prefix(queue_only, zul::UI_DATA_QUEUE).c_str(), O_RDONLY | O_CREAT,
+                            0660, &attr);
+    ASSERT_NE(m, static_cast<mqd_t>(-1));
+    mq_close(m);
+  }
   const int lock = open(held_store.c_str(), O_RDONLY);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_SH), 0);
@@ -235,6 +253,13 @@ TEST_F(stale_sweep, removes_ended_runs_only) {
   EXPECT_EQ(rc, 0);
   EXPECT_FALSE(queue_exists(ended));
   EXPECT_NE(access(("/dev/shm" + zul::ipc_name_with_prefix(ended, zul::ERR_SHM)).c_str(), F_OK), 0);
+  if (geteuid() == 0) {  // found through a mount of the queue file system of its own
+    const mqd_t m = mq_open(zul::ipc_name_with_prefix(queue_only, zul::UI_DATA_QUEUE).c_str(), O_RDONLY);
+    EXPECT_EQ(m, static_cast<mqd_t>(-1)) << "a queue without any area was left";
+    if (m != static_cast<mqd_t>(-1)) mq_close(m);
+  }
+  EXPECT_FALSE(queue_exists(gui_here));
+  EXPECT_TRUE(queue_exists(gui_elsewhere));
   EXPECT_TRUE(queue_exists(live_pid));
   EXPECT_TRUE(queue_exists(held));
   EXPECT_TRUE(queue_exists(other));

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +14,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 
@@ -27,19 +32,34 @@ void usage(FILE* to) {
                "  removes the system's queues and shared areas of a prefix\n"
                "  (default: $ZUL_IPC_PREFIX, now \"%s\"; an empty prefix names the board's own)\n"
                "       zul_ipc_clean --stale-tests\n"
-               "  removes those of test prefixes (t<pid>_<n>x<tag>_, tgui<pid>_<n>_) whose test has ended: only this user's,\n"
+               "  removes those of test prefixes (t<pid>_<n>x<pid namespace>_, tgui...) whose test has ended: only this user's,\n"
                "  never one a running test holds, never the board's or another prefix's\n"
                "       zul_ipc_clean --jobs-fit N\n"
                "  prints how many of N tests fit this user's queue-memory limit (RLIMIT_MSGQUEUE) at once\n",
                zul::ipc_prefix().c_str());
 }
 
-// "t<pid>_<n>[x<hex>]_" (or the touch interface tests' "tgui<pid>_<n>_") at the start of name:
-// the prefix, and the pid in *pid.
-std::string test_prefix(const std::string& name, long* pid) {
+struct test_run {
+  std::string prefix;
+  long pid = 0;
+  bool gui = false;      // the touch interface's tests hold no lock
+  bool tagged = false;   // names its PID namespace
+  uint64_t pid_ns = 0;
+  bool operator<(const test_run& o) const { return prefix < o.prefix; }
+};
+
+uint64_t own_pid_namespace() {
+  struct stat st {};
+  return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+// "t<pid>_<n>[x<pid namespace, hex>]_" (or the touch interface tests' "tgui...") at the start
+// of name: the prefix, and the pid in *pid.
+std::string test_prefix(const std::string& name, long* pid, test_run* run) {
   size_t i = 0;
   if (name.empty() || name[i++] != 't') return "";
-  if (name.compare(i, 3, "gui") == 0) i += 3;
+  run->gui = name.compare(i, 3, "gui") == 0;
+  if (run->gui) i += 3;
   const size_t digits = i;
   while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
   if (i == digits || i - digits > 9 || i >= name.size() || name[i] != '_') return "";
@@ -47,23 +67,32 @@ std::string test_prefix(const std::string& name, long* pid) {
   const size_t n0 = ++i;
   while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
   if (i == n0) return "";
-  if (i < name.size() && name[i] == 'x') {  // the run's random tag
+  run->tagged = false;
+  if (i < name.size() && name[i] == 'x') {
     const size_t h0 = ++i;
     while (i < name.size() && std::isxdigit(static_cast<unsigned char>(name[i]))) ++i;
-    if (i == h0) return "";
+    if (i == h0 || i - h0 > 16) return "";
+    run->tagged = true;
+    run->pid_ns = std::strtoull(name.substr(h0, i - h0).c_str(), nullptr, 16);
   }
   if (i >= name.size() || name[i] != '_') return "";
-  return name.substr(0, i + 1);
+  run->pid = *pid;
+  run->prefix = name.substr(0, i + 1);
+  return run->prefix;
 }
 
-// A prefix is stale when no running test holds its error store's lock, that store (if any) is
-// ours, and its pid names no process here.
-bool stale(const std::string& prefix, long pid) {
+// A run is over when no running test holds its error store's lock (a test holds it from its
+// start to its end, in whatever PID namespace it runs) and that store, if any, is ours. Runs
+// that hold no lock (the touch interface's, older ones) count as over only when their pid is
+// gone from this very PID namespace.
+bool stale(const test_run& run) {
+  const std::string& prefix = run.prefix;
+  const long pid = run.pid;
   if (pid <= 1) return false;
   const std::string store = "/dev/shm/" + zul::ipc_name_with_prefix(prefix, zul::ERR_SHM).substr(1);
   const int fd = open(store.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
   if (fd >= 0) {
-    struct stat st {};
     const bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
@@ -71,32 +100,95 @@ bool stale(const std::string& prefix, long pid) {
   } else if (errno != ENOENT) {
     return false;
   }
+  if (run.tagged && !run.gui) return true;
+  // An untagged run may be in another PID namespace, where its pid means nothing here: only
+  // one whose store is older than any test runs is taken for over.
+  if (!run.tagged && (fd < 0 || time(nullptr) - st.st_ctime < 600)) return false;
+  if (run.tagged && run.pid_ns != own_pid_namespace()) return false;
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-void collect(const char* dir, std::set<std::pair<std::string, long>>* out) {
+void collect(const char* dir, std::set<test_run>* out) {
   DIR* d = opendir(dir);
   if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
     long pid = 0;
-    const std::string p = test_prefix(e->d_name, &pid);
-    if (p.empty()) continue;
+    test_run run;
+    if (test_prefix(e->d_name, &pid, &run).empty()) continue;
     struct stat st {};
     const std::string path = std::string(dir) + "/" + e->d_name;
-    if (lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid()) out->insert({p, pid});
+    if (lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid()) out->insert(run);
   }
   closedir(d);
 }
 
+// The queue file system is often not mounted: root lists it through a mount of its own in a
+// private mount namespace (in a child, so this process's view of the mounts stays as it is).
+void collect_queues(std::set<test_run>* out) {
+  struct stat st {};
+  if (stat("/dev/mqueue", &st) == 0 && S_ISDIR(st.st_mode)) {
+    collect("/dev/mqueue", out);
+    return;
+  }
+  if (geteuid() != 0) return;
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    char dir[] = "/tmp/zul_mqueue_XXXXXX";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mkdtemp(dir) == nullptr)
+      _exit(1);
+    if (mount("mqueue", dir, "mqueue", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0) {
+      if (DIR* d = opendir(dir)) {
+        while (dirent* e = readdir(d)) {
+          struct stat qs {};
+          const std::string path = std::string(dir) + "/" + e->d_name;
+          if (e->d_name[0] == '.' || lstat(path.c_str(), &qs) != 0 || qs.st_uid != geteuid()) continue;
+          const std::string line = std::string(e->d_name) + "\n";
+          if (write(fds[1], line.data(), line.size()) < 0) break;
+        }
+        closedir(d);
+      }
+      umount(dir);
+    }
+    rmdir(dir);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string names;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) names.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  size_t at = 0;
+  while (at < names.size()) {
+    const size_t end = names.find('\n', at);
+    if (end == std::string::npos) break;
+    long pid = 0;
+    test_run run;
+    if (!test_prefix(names.substr(at, end - at), &pid, &run).empty()) out->insert(run);
+    at = end + 1;
+  }
+}
+
 int sweep_stale_tests() {
-  std::set<std::pair<std::string, long>> found;
+  std::set<test_run> found;
   collect("/dev/shm", &found);
-  collect("/dev/mqueue", &found);  // listed only where the queue file system is mounted
+  collect_queues(&found);
   int prefixes = 0, removed = 0;
-  for (const auto& [prefix, pid] : found) {
-    if (!stale(prefix, pid)) continue;
+  for (const test_run& run : found) {
+    if (!stale(run)) continue;
     ++prefixes;
-    removed += tav_ipc_clean(prefix);
+    removed += tav_ipc_clean(run.prefix);
   }
   std::printf("removed %d IPC objects of %d ended test run(s)\n", removed, prefixes);
   return 0;

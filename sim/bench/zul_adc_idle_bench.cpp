@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
       }
       // Wait for the start-up notice (bounded), then measure.
       bool started = false;
-      for (int i = 0; i < 2000 && !started; ++i) {
+      for (int i = 0; pid > 0 && i < 2000 && !started; ++i) {
         started = ctrl.peek() > 0;
         if (!started) usleep(10000);
       }
@@ -88,8 +88,10 @@ int main(int argc, char** argv) {
       } else {
         std::fprintf(stderr, "zul_adc_idle_bench: zul_adc did not start\n");
       }
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+      if (pid > 1) {  // a failed fork's -1 must never reach kill()
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
     }
     sim.stop();
   }

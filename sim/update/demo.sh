@@ -6,6 +6,8 @@
 # `zul_sim update-progress`, waits for the display to reach the end, prints what
 # it saw and stops it. Exit 0 when the display followed the update to its end.
 set -euo pipefail
+# shellcheck source=../lib/pids.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/pids.sh"
 
 build="${1:?usage: demo.sh BUILD_DIR [success|failure]}"
 outcome="${2:-success}"
@@ -29,13 +31,13 @@ fi
 
 "$app" -b 0 -l 3 -s 0 >"$log" 2>&1 &
 app_pid=$!
-trap 'kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true' EXIT
+trap 'child_kill TERM "$app_pid" || true; wait "$app_pid" 2>/dev/null || true' EXIT
 
 "$sim" update-progress "$outcome"
 
 for _ in $(seq 1 100); do
   grep -q "Progress finished!" "$log" && break
-  kill -0 "$app_pid" 2>/dev/null || { echo "tav_swupdateApp ended early; see $log"; exit 1; }
+  child_alive "$app_pid" || { echo "tav_swupdateApp ended early; see $log"; exit 1; }
   sleep 0.1
 done
 grep -q "Progress finished!" "$log" || { echo "the display did not reach the end; see $log"; exit 1; }

@@ -1,10 +1,10 @@
 #pragma once
 // A private ZUL_ROOT and ZUL_IPC_PREFIX per test, and fakes of the back end's seams.
 #include <QDir>
-#include <QRandomGenerator>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,10 +73,9 @@ public:
     {
         root = dir.path();
         // The pid alone is not unique: tests in other PID namespaces have the same small pids.
-        prefix = QStringLiteral("tgui%1_%2x%3_")
-                         .arg(getpid())
-                         .arg(++counter())
-                         .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        struct stat ns {};
+        const qulonglong ns_id = stat("/proc/self/ns/pid", &ns) == 0 ? qulonglong(ns.st_ino) : 0;
+        prefix = QStringLiteral("tgui%1_%2x%3_").arg(getpid()).arg(++counter()).arg(ns_id, 0, 16);
         qputenv("ZUL_ROOT", root.toUtf8());
         qputenv("ZUL_IPC_PREFIX", prefix.toUtf8());
         QDir().mkpath(root + "/data/cfg");
