@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <mqueue.h>
+
 #include "instrument.h"
+#include "zul_paths.h"
 #include "zul_test_env.h"
 
 extern char** environ;
@@ -52,6 +57,32 @@ class GuiE2E : public zul_test::env_fixture {
 };
 
 }  // namespace
+
+// --help answers with the options and touches nothing: no file under the root, no queue,
+// no shared area.
+TEST_F(GuiE2E, HelpPrintsTheOptionsAndCreatesNothing) {
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    const std::string out_file = "/tmp/zul_gui_help_" + std::to_string(getpid()) + ".out";
+    const std::string cmd = std::string(ZUL_GUI_BIN) + " " + flag + " >" + out_file + " 2>&1";
+    const int rc = std::system(cmd.c_str());
+    const std::string out = zul_test::read_text(out_file);
+    ::unlink(out_file.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << out;
+    EXPECT_NE(out.find("usage: zul_gui"), std::string::npos) << out;
+    EXPECT_NE(out.find("--UNFLIP"), std::string::npos) << out;
+    std::string made;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(env.root())) made += e.path().string() + " ";
+    EXPECT_EQ(made, "");
+    for (const char* q : {zul::UI_COMMAND_QUEUE, zul::UI_DATA_QUEUE}) {
+      const mqd_t m = mq_open(zul::ipc_name(q).c_str(), O_RDONLY);
+      EXPECT_EQ(m, static_cast<mqd_t>(-1)) << q;
+      if (m != static_cast<mqd_t>(-1)) mq_close(m);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm" + zul::ipc_name(zul::MODULES_SHM)));
+  }
+}
 
 // The touch interface reads the controller's status records and builds a row per module.
 TEST_F(GuiE2E, ModuleRowsAppear) {

@@ -97,8 +97,35 @@ void add_import_paths(QQmlEngine &engine)
         engine.addImportPath(QString::fromLatin1(p));
 }
 
+const char *usage_text()
+{
+    return "usage: zul_gui [options]\n"
+           "  the touch interface of the instrument (a full-screen Qt Quick window)\n"
+           "  -b, --bootcount N   boots since the update\n"
+           "  -l, --bootlimit N   boots allowed (bootcount >= bootlimit shows \"Update Failed\")\n"
+           "  -s, --ustate N      the update state: 2 a successful update, 3 a failed one\n"
+           "  --UNFLIP            upright instead of turned half a turn (a desk display)\n"
+           "  --RECOVERY_MODE     started by the recovery system\n"
+           "  -h, --help          this text; nothing is started, read or written\n"
+           "Settings: ZUL_ROOT (prefixed to /data/cfg and every fixed path), ZUL_IPC_PREFIX (queue names);\n"
+           "exit status 255 hands over to the software update.\n";
+}
+
+bool wants_help(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+            return true;
+    return false;
+}
+
 int run(int argc, char **argv)
 {
+    // Before anything is attached, created or read.
+    if (wants_help(argc, argv)) {
+        std::fputs(usage_text(), stdout);
+        return 0;
+    }
     set_qt_environment();
     install_fatal_signal_handler();
 

@@ -21,8 +21,13 @@ void register_qml_types();
 // The seven import paths of the resources, in order.
 void add_import_paths(QQmlEngine &engine);
 
+// What zul_gui --help prints; true when the arguments ask for it.
+const char *usage_text();
+bool wants_help(int argc, char **argv);
+
 // The whole program: 0 or the event loop's status (255 hands over to the update),
-// 1 when the start-up fails or an exception escapes the loop.
+// 1 when the start-up fails or an exception escapes the loop. -h or --help prints the
+// usage and answers 0 before anything is started.
 int run(int argc, char **argv);
 
 }  // namespace gui_startup
