@@ -97,6 +97,13 @@ int ZUL_ADC_SERVICE::start() {
     adc_.reset();
     return -1;
   }
+  // Without its area the service publishes nothing: the controller must see it gone, not frozen.
+  if (!adc_->attached()) {
+    std::printf("zul_adc: the ADC area cannot be used (see above); stopping\n");
+    std::fflush(stdout);
+    adc_.reset();
+    return -1;
+  }
 
   ctrl_msg_t started{CTRL_MSG_ADC, 0};
   const int rc = ctrl_queue_->write_queue(&started, sizeof started);

@@ -59,6 +59,13 @@ int ZUL_MOD_SERVICE::start() {
     module_table[slot] = new ZUL_MODULE(static_cast<unsigned char>(slot), module_reply_buf, kReplyLen, link);
     module_table[slot]->set_ctrl_queue(ctrl_queue);
   }
+  // The area is the service's whole output: one that cannot be mapped (refused, another size)
+  // would leave the controller reading nothing for ever.
+  if (!module_table[0]->attached()) {
+    std::printf("zul_mod: the modules area cannot be used (see above); stopping\n");
+    std::fflush(stdout);
+    return -1;
+  }
   probe_modules(true);
   ctrl_msg_t notice;
   notice.kind = CTRL_MSG_MODULES;

@@ -299,6 +299,23 @@ TEST_F(ZulAdcProcessTest, WithoutTheConverterTheServiceEndsBeforeAnnouncing) {
   EXPECT_TRUE(zul_test::test_env::has_error(errs, "mcp3424", 398, ERR_STREAM));
 }
 
+// An ADC area made in advance and open to every user is refused: the service stops with a
+// failure status instead of publishing nowhere.
+TEST_F(ZulAdcProcessTest, AnAreaOpenToOthersStopsTheService) {
+  ASSERT_NO_FATAL_FAILURE(start_sim());
+  const std::string name = zul::ipc_name(zul::ADC_SHM);
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0666), 0);
+  ASSERT_EQ(ftruncate(fd, ZUL_ADC_PARENT::SHM_SIZE), 0);
+  close(fd);
+  ASSERT_NO_FATAL_FAILURE(spawn());
+  EXPECT_EQ(wait_exit(), -1);
+  EXPECT_EQ(ctrl->peek(), 0);  // nothing announced
+  const std::string log = env.read_file("/zul_adc.log");
+  EXPECT_NE(log.find("mode 0666: refused"), std::string::npos) << log;
+}
+
 // Which configuration the service starts with.
 struct cfg_case {
   const char* name;

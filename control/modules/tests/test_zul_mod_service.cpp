@@ -1,6 +1,11 @@
 // The module manager's start-up, poll order and request handling on a scripted line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <mqueue.h>
 
 #include <map>
@@ -80,6 +85,24 @@ TEST_F(service_fixture, start_probes_every_slot_once_then_sends_the_notice_once)
   EXPECT_EQ(service.get_next_module_slot(), 0);
   EXPECT_EQ(service.get_next_aux_slot(), 0);
   service.run_pass();
+  EXPECT_TRUE(notices().empty());
+}
+
+// A modules area made in advance and open to every user is refused: the service stops at
+// start-up, probes nothing and announces nothing.
+TEST_F(service_fixture, start_stops_on_a_modules_area_open_to_others) {
+  const std::string name = zul::ipc_name(zul::MODULES_SHM);
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0666), 0);
+  ASSERT_EQ(ftruncate(fd, ZUL_MODULE_PARENT::SHM_SIZE), 0);
+  close(fd);
+  ZUL_MOD_SERVICE service(&link);
+  testing::internal::CaptureStderr();
+  EXPECT_NE(service.start(), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("mode 0666: refused"), std::string::npos) << said;
+  EXPECT_TRUE(id_channels().empty());
   EXPECT_TRUE(notices().empty());
 }
 
