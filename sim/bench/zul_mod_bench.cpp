@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ class counting_link : public ZUL_MODULE_LINK {
     if (rc == 0) bytes += static_cast<unsigned long>(*length) + 2;  // the reply and its CR LF
     return rc;
   }
+  void reply_refused() override { inner_->reply_refused(); }
   unsigned long bytes = 0, exchanges = 0, switches = 0;
 
  private:
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
     return 1;
   }
-  const std::string prefix = "bench" + std::to_string(getpid()) + "_";
+  // The folder's random name keeps the prefix apart from a run in another pid namespace.
+  const std::string prefix = "bench" + std::to_string(getpid()) + std::string(root).substr(std::strlen(root) - 6) + "_";
   const std::string gpio_path = std::string(root) + "/run/gpio_sim";
   std::filesystem::create_directories(std::string(root) + "/run");
   setenv("ZUL_ROOT", root, 1);
