@@ -38,7 +38,10 @@ test_env::test_env() {
     return;
   }
   root_ = dir;
-  prefix_ = "t" + std::to_string(getpid()) + "_" + std::to_string(g_counter++) + "_";
+  // The pid alone is not unique: tests run in private pid namespaces side by side share
+  // one set of queues and areas. The folder's random name is unique on the machine.
+  const std::string unique = root_.substr(root_.size() - 6);
+  prefix_ = "t" + std::to_string(getpid()) + unique + "_" + std::to_string(g_counter++) + "_";
   setenv("ZUL_ROOT", root_.c_str(), 1);
   setenv("ZUL_IPC_PREFIX", prefix_.c_str(), 1);
   unsetenv("ZUL_GPIO_SIM");
