@@ -597,7 +597,7 @@ read_records_for() {  # read_records_for SECONDS
 bench_idle() {  # bench_idle LAYOUT_FILE
   local mask
   mask=$(scenario_mask "$1")
-  use_root "$build_dir/bench-root" "dornb$$_"
+  use_root "$build_dir/bench-root" "$bench_prefix"
   rm -rf "$ZUL_ROOT"
   mkdir -p "$ZUL_ROOT/log"
   start_instrument "$1" >/dev/null || return 1
@@ -613,11 +613,36 @@ bench_idle() {  # bench_idle LAYOUT_FILE
   return 0
 }
 
+# A figure with its goal: printed in its section and again in the closing list.
+figure() {  # figure "name: value (goal: ...)"
+  printf '   %s\n' "$1"
+  figures+=("$1")
+}
+# Runs a benchmark program, its lines indented; those that carry a goal become figures.
+# Its standard error (start-up chatter of the programs it drives) is shown only when it fails.
+bench_program() {  # bench_program PROGRAM ARGS...
+  local out l err outf rc=0
+  err=$(mktemp)
+  outf=$(mktemp)
+  "$@" >"$outf" 2>"$err" || rc=$?
+  out=$(grep -v -E '^(Module [0-9]+ (disconnected|is connected)|Connecting module [0-9]+|QDEBUG)' "$outf")
+  [ "$rc" -eq 0 ] || { sed 's/^/   /' "$err"; echo "   $(basename "$1") failed (exit $rc)"; }
+  rm -f "$err" "$outf"
+  while IFS= read -r l; do
+    [ -n "$l" ] || continue
+    if [[ "$l" == *"(goal:"* ]]; then figure "$l"; else printf '   %s\n' "$l"; fi
+  done <<<"$out"
+}
+
 run_bench() {
   idle_s=${DORN_BENCH_IDLE_S:-10}
+  figures=()
+  # $$ alone repeats in another pid namespace, whose runs share this machine's queues and areas.
+  bench_prefix="dornb$$_${RANDOM}${RANDOM}_"
   local layouts="$here/bench" one nine
-  echo "Benchmark figures of this machine (not pass/fail), on the simulated instrument with the demo"
-  echo "configuration. CPU use is % of one core: the run time of each program's threads (/proc schedstat)."
+  echo "Benchmark figures of this machine, on the simulated instrument with the demo configuration; a"
+  echo "figure that has a goal reads \"figure: value (goal: ...)\", and the list at the end repeats them."
+  echo "CPU use is % of one core: the run time of each program's threads (/proc schedstat)."
   echo
   echo "1. Idle CPU over ${idle_s} s in IDLE, vessel pressure from the converter, by layout:"
   echo "   one module    $(basename "$layouts/one_module.json"): an H2O module in bay 0"
@@ -634,6 +659,8 @@ run_bench() {
     printf '   %-10s %11s%% %13s%%\n' "${labels[$i]}" "${o[$i]}" "${n[$i]}"
   done
   echo "   (zul_sim is the simulated hardware, not part of the instrument's software)"
+  figure "zul_ctrl idle CPU, its status records read as the touch interface does (zul_ui watch), one module: ${o[3]} % of a core (goal: <= 0.12 %)"
+  figure "zul_ctrl idle CPU, its status records read as the touch interface does (zul_ui watch), nine modules: ${n[3]} % of a core (goal: <= 0.12 %)"
 
   # The interval between status records, while idle, on the nine-module layout.
   read_records_for 5 >/dev/null
@@ -649,7 +676,7 @@ run_bench() {
   # A whole sample run of the healthy scenario.
   local mask k0 k1 t0 t1 rc done_run=0
   mask=$(scenario_mask "$here/scenarios/healthy.json")
-  use_root "$build_dir/bench-root" "dornb$$_"
+  use_root "$build_dir/bench-root" "$bench_prefix"
   rm -rf "$ZUL_ROOT"
   mkdir -p "$ZUL_ROOT/log"
   start_instrument "$here/scenarios/healthy.json" >/dev/null || return 1
@@ -681,23 +708,29 @@ run_bench() {
   stop_all
 
   echo
-  echo "4. Poll cycle of the module line (zul_mod_bench: one simulated module of each type on a pty):"
+  echo "4. The module line (zul_mod_bench, simulated modules on a pty, which does not pace bytes at the line"
+  echo "   rate: the figures are the software's cost on top of the line; on the board a cycle cannot be"
+  echo "   shorter than its line-rate bound):"
   if [ -x "$build_dir/sim/bench/zul_mod_bench" ]; then
-    # The module manager's own connect and disconnect lines are not figures.
-    "$build_dir/sim/bench/zul_mod_bench" 2>&1 | grep -v -E '^Module [0-9]+ (disconnected|is connected)' | sed 's/^/   /'
+    bench_program "$build_dir/sim/bench/zul_mod_bench"
   else
     echo "   zul_mod_bench not built"
   fi
   if [ -x "$build_dir/gui/backend/zul_gui_bench" ]; then
     echo
     echo "5. Touch interface poll (zul_gui_bench):"
-    "$build_dir/gui/backend/zul_gui_bench" 2>/dev/null | sed 's/^/   /'
+    bench_program "$build_dir/gui/backend/zul_gui_bench"
   fi
   if [ -x "$build_dir/gui/logs/zul_logs_bench" ]; then
     echo
     echo "6. Saved logs of the touch interface (zul_logs_bench: list and load 10,000 logs):"
-    "$build_dir/gui/logs/zul_logs_bench" 2>/dev/null | grep -v '^QDEBUG' | sed 's/^/   /'
+    bench_program "$build_dir/gui/logs/zul_logs_bench"
   fi
+
+  echo
+  echo "Figures beside their goals:"
+  local f
+  for f in "${figures[@]}"; do printf '   %s\n' "$f"; done
   return 0
 }
 

@@ -42,6 +42,13 @@ int64_t line_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// True when line holds only printable ASCII and blanks.
+bool plain_line(const std::string& line) {
+  for (unsigned char c : line)
+    if ((c < 0x20 || c >= 0x7f) && c != '\t' && c != '\r' && c != '\f' && c != '\v') return false;
+  return true;
+}
+
 }  // namespace
 
 const uint32_t mux[MUX_CHANNELS][4] = {
@@ -126,6 +133,7 @@ void ZUL_MUX::discard_port_buffer() {
 
 void ZUL_MUX::flush_all() {
   resync_pending_ = false;
+  line_suspect_ = false;
   skip_tail_ = false;
   last_rx_ms_ = 0;
   if (!serial->isOpen()) return;
@@ -133,10 +141,29 @@ void ZUL_MUX::flush_all() {
   discard_port_buffer();
 }
 
+void ZUL_MUX::wait_quiet(std::string* dropped) {
+  const int64_t settle_end = line_ms() + MAX_SETTLE_MS;
+  for (int64_t now = line_ms(); now < settle_end; now = line_ms()) {
+    const int64_t quiet_for = now - last_rx_ms_;
+    if (quiet_for >= static_cast<int64_t>(quiet_ms_)) break;
+    if (serial->wait_input(static_cast<int>(quiet_ms_ - quiet_for))) {
+      *dropped += serial->drain_input();
+      last_rx_ms_ = line_ms();
+    }
+  }
+}
+
 void ZUL_MUX::settle_line() {
-  std::string dropped;
+  // Whatever is here already came before the command, so it is never its reply; that
+  // something came at all means the last exchange was not one line for one command.
+  std::string dropped = serial->drain_input();
+  if (!dropped.empty()) {
+    last_rx_ms_ = line_ms();
+    line_suspect_ = true;
+  }
   if (resync_pending_) {
     resync_pending_ = false;
+    line_suspect_ = true;
     for (int64_t now = line_ms(); now < resync_until_ms_; now = line_ms()) {
       if (!serial->wait_input(static_cast<int>(resync_until_ms_ - now))) break;
       const std::string got = serial->drain_input();
@@ -145,16 +172,12 @@ void ZUL_MUX::settle_line() {
       if (got.find('\n') != std::string::npos) break;  // the late answer is complete
     }
   }
-  const int64_t settle_end = line_ms() + MAX_SETTLE_MS;
-  for (int64_t now = line_ms(); now < settle_end; now = line_ms()) {
-    const int64_t quiet_for = now - last_rx_ms_;
-    if (quiet_for >= static_cast<int64_t>(quiet_ms_)) break;
-    if (serial->wait_input(static_cast<int>(quiet_ms_ - quiet_for))) {
-      dropped += serial->drain_input();
-      last_rx_ms_ = line_ms();
-    }
+  if (line_suspect_) {
+    // Only after an exchange that went wrong: a clean one costs no wait.
+    line_suspect_ = false;
+    wait_quiet(&dropped);
+    dropped += serial->drain_input();
   }
-  dropped += serial->drain_input();
   if (!dropped.empty()) {
     last_rx_ms_ = line_ms();
     skip_tail_ = dropped.back() != '\n';
@@ -237,6 +260,7 @@ int ZUL_MUX::read(char* buffer, int size, int* length) {
     if (skip_tail_) {
       // The first line completes one that began before the command: the reply is the next.
       skip_tail_ = false;
+      line_suspect_ = true;
       const int64_t left = static_cast<int64_t>(read_timeout_ms_) - (line_ms() - start);
       if (left <= 0) throw timeout_exception("Timeout expired");
       serial->setTimeout(boost::posix_time::milliseconds(left));
@@ -244,6 +268,9 @@ int ZUL_MUX::read(char* buffer, int size, int* length) {
       last_rx_ms_ = line_ms();
     }
     resync_pending_ = false;
+    // More than one line for one command, or a line with bytes no module sends, or one
+    // too long for the reply: something else is on the line.
+    if (serial->wait_input(0) || !plain_line(line)) line_suspect_ = true;
     const char* blanks = " \t\n\r\f\v";
     const auto first = line.find_first_not_of(blanks);
     size_t n = 0;
@@ -252,7 +279,10 @@ int ZUL_MUX::read(char* buffer, int size, int* length) {
       start_at = first;
       n = line.find_last_not_of(blanks) - first + 1;
     }
-    n = std::min(n, static_cast<size_t>(std::max(size, 0)));
+    if (n > static_cast<size_t>(std::max(size, 0))) {
+      n = static_cast<size_t>(std::max(size, 0));
+      line_suspect_ = true;
+    }
     if (n > 0) std::memcpy(buffer, line.data() + start_at, n);
     buffer[n] = '\0';  // the buffer holds size + 1 bytes: no tail of a longer reply survives
     *length = static_cast<int>(n);

@@ -26,6 +26,9 @@ class ZUL_MODULE_LINK {
   // One reply line, trimmed, at most size characters, terminated (buffer holds
   // size + 1 bytes): 0, 1 (null argument), 11 (port closed), 24 (time-out), 67 (port error).
   virtual int read(char* buffer, int size, int* length) = 0;
+  // The caller found the last reply unusable (not the value its key wants): the line
+  // may carry more of what garbled it, so the next command waits for it to go quiet.
+  virtual void reply_refused() {}
 };
 
 // Number of multiplexer channels; the channel of module slot n is n.
@@ -36,8 +39,9 @@ extern const uint32_t mux[MUX_CHANNELS][4];
 
 class ZUL_MUX : public ZUL_MODULE_LINK {
  public:
-  // Silence wanted on the line before a command, so a line a module sends a few
-  // milliseconds after its reply is drained rather than taken as the next reply.
+  // Silence wanted on the line before the next command after an exchange that went
+  // wrong (a time-out, an unusable reply, more than one line), so what else the module
+  // sends then is drained rather than taken as the next reply.
   static constexpr unsigned DEFAULT_QUIET_MS = 10;
   // Longest wait for that silence on a line that keeps talking.
   static constexpr unsigned MAX_SETTLE_MS = 100;
@@ -47,7 +51,8 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   static ZUL_MUX* getInstance();
 
   // A multiplexer on an explicit port with an explicit read time-out (tests). quiet_ms:
-  // how long the line must be silent after the last byte before a command goes out.
+  // how long the line must be silent after the last byte before a command that follows
+  // an exchange that went wrong.
   ZUL_MUX(const std::string& port_path, unsigned read_timeout_ms, unsigned quiet_ms = DEFAULT_QUIET_MS);
   ~ZUL_MUX() override;
   ZUL_MUX(const ZUL_MUX&) = delete;
@@ -59,6 +64,8 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   int write(std::string text, unsigned char channel) override;
   // One reply line: 0, 1, 11, 24 or 67 (see ZUL_MODULE_LINK).
   int read(char* buffer, int size, int* length) override;
+  // The next command on this channel waits for a quiet line first.
+  void reply_refused() override { line_suspect_ = true; }
 
   // True while the port is open.
   bool port_open() const;
@@ -81,10 +88,15 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   void discard_port_buffer();
   // Drains the device and the port object and forgets the line's state: after a switch.
   void flush_all();
-  // Before a command on the current channel: waits for a late answer after a time-out
-  // (its line end, at most one read time-out), then for a quiet line, then drops what
-  // came; a dropped part of a line makes the next line received its tail, not a reply.
+  // Before a command on the current channel: drops what is already received. After an
+  // exchange that went wrong (or when something was there to drop) it first waits for
+  // a late answer after a time-out (its line end, at most one read time-out), then for
+  // a quiet line. A dropped part of a line makes the next line received its tail, not
+  // a reply.
   void settle_line();
+  // Waits until the line has been silent for quiet_ms (at most MAX_SETTLE_MS), keeping
+  // what came in dropped.
+  void wait_quiet(std::string* dropped);
 
   static ZUL_MUX* instance;
   ZUL_GPIO_CHIPS* chips_ = nullptr;
@@ -98,6 +110,7 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   unsigned quiet_ms_;
   int64_t last_rx_ms_ = 0;        // when a byte was last seen on the current channel (line clock)
   bool resync_pending_ = false;   // the last read timed out: a late answer may still come
+  bool line_suspect_ = false;     // the last exchange went wrong: wait for quiet before the next
   int64_t resync_until_ms_ = 0;   // end of the wait for that late answer
   bool skip_tail_ = false;        // a dropped partial line: its tail is not the next reply
 };

@@ -221,6 +221,7 @@ std::string ZUL_MODULE::reply_text() const {
 std::string ZUL_MODULE::reply_record_text(size_t max_len) const { return printable_text(reply_text(), max_len); }
 
 void ZUL_MODULE::count_failed_exchange() {
+  if (mux != nullptr) mux->reply_refused();
   retries_left = retries_before_read_ - 1;
   if (retries_left <= 0) module_disconnected(is_connected());
 }

@@ -1,12 +1,15 @@
 #include "tav_shm.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -113,16 +116,22 @@ bool read_proc_stat(int32_t pid, char* state, uint64_t* start) {
 
 bool process_alive(int32_t pid) { return tav_process_alive(pid); }
 
+// getpid is a system call on every call (glibc keeps no copy), and every lock names its
+// holder: the pid is kept here, and a forked child forgets it in its first moment.
+std::atomic<int32_t> g_own_pid{0};
+
+void forget_own_pid() { g_own_pid.store(0, std::memory_order_relaxed); }
+
 // This process's start time, read once per process (a forked child reads its own).
 uint64_t own_start_time() {
-  static int32_t cached_pid = 0;
-  static uint64_t cached = 0;
-  const int32_t self = static_cast<int32_t>(getpid());
-  if (cached_pid != self) {
-    cached = tav_process_start_time(self);
-    cached_pid = self;
+  static std::atomic<int32_t> cached_pid{0};
+  static std::atomic<uint64_t> cached{0};
+  const int32_t self = tav_own_pid();
+  if (cached_pid.load(std::memory_order_acquire) != self) {
+    cached.store(tav_process_start_time(self), std::memory_order_relaxed);
+    cached_pid.store(self, std::memory_order_release);
   }
-  return cached;
+  return cached.load(std::memory_order_relaxed);
 }
 
 uint64_t load_start(const tav_sem_t* s) {
@@ -138,6 +147,17 @@ void store_start(tav_sem_t* s, uint64_t v) {
 }  // namespace
 
 void (*tav_sem_stuck_hook)(const tav_sem_t* slot, int32_t owner_pid) = nullptr;
+
+int32_t tav_own_pid() {
+  const int32_t known = g_own_pid.load(std::memory_order_relaxed);
+  if (known != 0) return known;
+  // The fork handler goes in before any pid is kept, so no child can inherit one unseen.
+  static std::once_flag handler;
+  std::call_once(handler, [] { pthread_atfork(nullptr, nullptr, forget_own_pid); });
+  const int32_t self = static_cast<int32_t>(getpid());
+  g_own_pid.store(self, std::memory_order_relaxed);
+  return self;
+}
 
 bool tav_process_alive(int32_t pid) {
   if (pid <= 0) return false;
@@ -236,7 +256,7 @@ TAV_SEM::TAV_SEM(tav_sem_t* slot, bool create) : slot_(slot) {
 }
 
 void TAV_SEM::set_owner() {
-  store_pid(&slot_->owner_pid, static_cast<int32_t>(getpid()));
+  store_pid(&slot_->owner_pid, tav_own_pid());
   store_start(slot_, own_start_time());
 }
 
@@ -252,7 +272,7 @@ bool TAV_SEM::owner_alive(int32_t pid) const {
 int TAV_SEM::tav_sem_pend() {
   if (slot_ == nullptr) return kSemInit;
   uint32_t* w = &slot_->word;
-  const int32_t self = static_cast<int32_t>(getpid());
+  const int32_t self = tav_own_pid();
   if (cas(w, kFree, kHeld)) {
     set_owner();
     stuck_pid_ = 0;
@@ -316,7 +336,7 @@ int TAV_SEM::tav_sem_pend() {
 
 int TAV_SEM::tav_sem_post() {
   if (slot_ == nullptr) return kSemInit;
-  const int32_t self = static_cast<int32_t>(getpid());
+  const int32_t self = tav_own_pid();
   if (load_pid(&slot_->owner_pid) != self || load(&slot_->word) == kFree) return kSemLock;
   store_pid(&slot_->owner_pid, 0);
   store_start(slot_, 0);

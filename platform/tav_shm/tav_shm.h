@@ -97,6 +97,9 @@ class TAV_QUEUE {
 bool tav_process_alive(int32_t pid);
 // Start time of process pid in clock ticks after boot; 0 when it is not running or unknown.
 uint64_t tav_process_start_time(int32_t pid);
+// This process's pid without a system call: read once, and again in the child after a
+// fork() (a child of a raw clone or vfork that runs our code before exec is not covered).
+int32_t tav_own_pid();
 // Copies the whole existing area of size bytes into out without creating it or
 // keeping it mapped. 0, 20 when the area does not exist, 21 when it has another size.
 int peek_shm(const char* name, int size, void* out);

@@ -341,3 +341,25 @@ TEST_F(shm, signals_during_pend_are_ridden_out) {
 }
 
 }  // namespace
+
+// The holder's pid is kept per process: a forked child records its own, never its parent's.
+TEST_F(shm, a_forked_child_records_itself_as_the_holder) {
+  area_t* area = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_area(&area));
+  TAV_SEM sem(&area->lock, true);
+  ASSERT_EQ(sem.tav_sem_pend(), 0);  // the parent's pid is known from here on
+  EXPECT_EQ(area->lock.owner_pid, getpid());
+  ASSERT_EQ(sem.tav_sem_post(), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    TAV_SEM s(&area->lock, false);
+    if (s.tav_sem_pend() != 0) _exit(1);
+    if (area->lock.owner_pid != getpid() || tav_own_pid() != getpid()) _exit(2);
+    if (s.tav_sem_post() != 0) _exit(3);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(wait_child(child), 0);
+  EXPECT_EQ(area->lock.owner_pid, 0);
+  EXPECT_EQ(tav_own_pid(), getpid());
+}

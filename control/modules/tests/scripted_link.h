@@ -47,6 +47,7 @@ class scripted_link : public ZUL_MODULE_LINK {
     *length = static_cast<int>(n);
     return 0;
   }
+  void reply_refused() override { ++refused; }
 
   // Commands sent on one channel, in order.
   std::vector<std::string> commands(int channel) const {
@@ -58,6 +59,7 @@ class scripted_link : public ZUL_MODULE_LINK {
   void clear() {
     writes.clear();
     reads = 0;
+    refused = 0;
   }
 
   std::vector<std::pair<int, std::string>> writes;
@@ -66,6 +68,7 @@ class scripted_link : public ZUL_MODULE_LINK {
   std::string last_command;
   int last_channel = -1;
   int reads = 0;
+  int refused = 0;  // replies the module found unusable
 };
 
 // A module of one type on one channel: "ID?" gives the type, "<KEY>=<v>" echoes

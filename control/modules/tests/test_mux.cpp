@@ -314,16 +314,21 @@ class mux_line_fixture : public mux_fixture {
   }
   // Writes bytes to the line after delay_ms, from another thread (a module that is slow).
   void later(int delay_ms, const std::string& bytes) {
-    writer = std::thread([this, delay_ms, bytes] {
+    writers.emplace_back([this, delay_ms, bytes] {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       pty.write(bytes);
     });
   }
+  void join_writers() {
+    for (auto& w : writers)
+      if (w.joinable()) w.join();
+    writers.clear();
+  }
   void TearDown() override {
-    if (writer.joinable()) writer.join();
+    join_writers();
     mux_fixture::TearDown();
   }
-  std::thread writer;
+  std::vector<std::thread> writers;
 };
 
 TEST_F(mux_line_fixture, a_late_answer_is_not_the_next_reply) {
@@ -383,6 +388,63 @@ TEST_F(mux_line_fixture, a_reply_across_the_deadline_is_completed_by_the_re_read
   EXPECT_EQ(reply(&rc), "97.5");  // read again without a new command
   EXPECT_EQ(rc, 0);
   // What is left after it goes before the next command.
+  command("T?");
+  ASSERT_TRUE(pty.write("21.0\r\n"));
+  EXPECT_EQ(reply(&rc), "21.0");
+}
+
+// After an exchange that went wrong, what else the module sends then never answers the
+// next command, even when the module takes its time over the real answer: the next
+// command waits for the line to go quiet first. (Without that wait each stray line
+// below would arrive after the command and before its answer.)
+TEST_F(mux_line_fixture, after_an_exchange_that_went_wrong_the_next_command_waits_for_a_quiet_line) {
+  struct row_t {
+    const char* name;
+    const char* answer;   // the module's answer to the first command ("": none, a time-out)
+    bool refused;         // the caller finds the reply unusable
+    int stray_after_ms;   // when a stray line follows the first exchange
+    const char* stray;
+  };
+  const std::string too_long = std::string(300, '7') + "\r\n";
+  const row_t rows[] = {
+      {"time-out, the answer comes late", "", false, 40, "12.5\r\n"},
+      {"a second line behind the reply", "H2O\r\nOK\r\n", false, 5, "OK\r\n"},
+      {"bytes no module sends", "4\x01\x7f" "2\r\n", false, 5, "42\r\n"},
+      {"a reply too long for the buffer", too_long.c_str(), false, 5, "1\r\n"},
+      {"a reply the caller refuses", "XYZ\r\n", true, 5, "1.5\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NO_FATAL_FAILURE(command("FP.avg?"));
+    if (*r.answer != '\0') {
+      ASSERT_TRUE(pty.write(r.answer));
+    }
+    int rc = 0;
+    reply(&rc);
+    ASSERT_EQ(rc, *r.answer != '\0' ? 0 : ERR_TIMEOUT);
+    if (r.refused) mux->reply_refused();
+    later(r.stray_after_ms, r.stray);
+    ASSERT_NO_FATAL_FAILURE(command("T?"));
+    later(60, "21.0\r\n");  // a module slow to answer
+    EXPECT_EQ(reply(&rc), "21.0");
+    EXPECT_EQ(rc, 0);
+    join_writers();
+  }
+}
+
+// A clean exchange leaves nothing to wait for, but bytes already received when the
+// next command goes out are still never its reply.
+TEST_F(mux_line_fixture, after_a_clean_exchange_what_was_already_received_is_dropped) {
+  command("FP.avg?");
+  ASSERT_TRUE(pty.write("1.0\r\n"));
+  int rc = 0;
+  ASSERT_EQ(reply(&rc), "1.0");
+  ASSERT_TRUE(pty.write("OK\r\n"));  // unasked, after the reply was taken
+  ASSERT_TRUE(input_queued());
+  command("FP.d?");
+  later(30, "0.25\r\n");
+  EXPECT_EQ(reply(&rc), "0.25");
+  // And the line is clean again: the next exchange is one line for one command.
   command("T?");
   ASSERT_TRUE(pty.write("21.0\r\n"));
   EXPECT_EQ(reply(&rc), "21.0");

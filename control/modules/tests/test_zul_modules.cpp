@@ -305,10 +305,13 @@ TEST_F(module_fixture, garbled_replies_keep_the_value_and_count_as_failed_exchan
   fake.values = {{"FP.current", "12.5"}, {"FP.avg", "3.25"}, {"FP.isstable", "1"}, {"FP.d", "0.5"}};
   auto m = connected(0, "H2O");
   ASSERT_EQ(m->local_data().current, 12.5);
+  EXPECT_EQ(m->probe_module(), 0);
+  EXPECT_EQ(link.refused, 0);  // good replies leave the line as it is
   // One data sweep with replies that are no numbers, or numbers the field cannot hold.
   fake.values = {{"FP.isstable", "99999999999"}, {"FP.current", "1e999"}, {"FP.avg", "nan"},
                  {"FP.d", "\x01\xfe"}, {"FP.rollingavg", "-2.5"}};
   EXPECT_EQ(m->probe_module(), ERR_NOT_HANDLED);
+  EXPECT_EQ(link.refused, 4);  // each one tells the line, which then waits for quiet
   const auto& d = m->local_data();
   EXPECT_EQ(d.isstable, 1u);
   EXPECT_EQ(d.current, 12.5);
