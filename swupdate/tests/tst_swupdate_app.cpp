@@ -132,7 +132,8 @@ private slots:
         QVERIFY2(stderr_has("Progress finished!"), m_err.constData());
         QVERIFY(m_err.contains("Handler: uboot"));
         QVERIFY(!m_err.contains("Receive failed"));
-        QVERIFY(m_err.contains("Shown: Step 4/4 100%"));
+        // Every message read up to the outcome (DONE after it is not), though the screen shows only the newest.
+        QCOMPARE(int(m_err.count("Image: ")), int(swu_fake::played_update(true).size()) - 1);
         QVERIFY(m_err.trimmed().endsWith("Shown: Update Successful! Please Power Off the System, Remove the USB, and Power "
                                          "Back On to Complete.\nProgress finished!"));
         QCOMPARE(m_server->clients(), 1);

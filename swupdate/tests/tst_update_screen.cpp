@@ -72,7 +72,7 @@ private slots:
         ProgressWorker::timing t;
         t.connect_attempts = 2000;
         t.connect_interval_ms = 5;
-        t.receive_pause_ms = 0;
+        t.screen_pace_ms = 0;
         m_worker = new ProgressWorker(
             std::make_unique<swu::swupdate_channel>(socketPath().toStdString(), std::vector<uid_t>{getuid()}), t, this);
         registerWorker(m_worker);

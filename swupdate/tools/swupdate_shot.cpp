@@ -52,7 +52,7 @@ int main(int argc, char **argv)
 
     ProgressWorker::timing t;
     t.connect_interval_ms = 5;
-    t.receive_pause_ms = 0;
+    t.screen_pace_ms = 0;
     ProgressWorker worker(std::make_unique<swu::swupdate_channel>(sock, std::vector<uid_t>{0, getuid()}), t);
     registerWorker(&worker);
     QQmlApplicationEngine engine;
