@@ -20,8 +20,17 @@
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3 || QByteArray(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: tav_swupdate_shot OUT.png [PERCENT|success|failure]\n");
+    static const char usage[] =
+        "usage: tav_swupdate_shot OUT.png [PERCENT|success|failure]\n"
+        "A PNG of the update display, turned as on the board, with the bar at PERCENT (0 to 100,\n"
+        "default 57) or at the end of a successful or failed update. Offscreen and software\n"
+        "rendered; fed by a progress server of its own on a socket in a temporary folder.\n";
+    if (argc >= 2 && (QByteArray(argv[1]) == "--help" || QByteArray(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc < 2 || argc > 3) {
+        std::fputs(usage, stderr);
         return 2;
     }
     const QByteArray what = argc == 3 ? QByteArray(argv[2]) : QByteArray("57");
