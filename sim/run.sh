@@ -696,6 +696,11 @@ run_bench() {
     echo "6. Saved logs of the touch interface (zul_logs_bench: list and load 10,000 logs):"
     "$build_dir/gui/logs/zul_logs_bench" 2>/dev/null | grep -v '^QDEBUG' | sed 's/^/   /'
   fi
+  if [ -x "$build_dir/swupdate/tav_swupdateApp" ]; then
+    echo
+    echo "7. Update display (tav_swupdateApp offscreen, following a played update):"
+    "$here/../swupdate/tools/memory_bench.sh" "$build_dir" 2>&1 | sed 's/^/   /'
+  fi
   return 0
 }
 

@@ -1,5 +1,5 @@
 // tav_swupdateApp: the progress display of a software update.
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 
 #include <cstdio>
@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     applyQtEnvironment();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     registerWorker();
 
     QQmlApplicationEngine engine;

@@ -1,6 +1,6 @@
 // The update display's screen, software-rendered offscreen: the ustate-2 start,
 // and the turned screen with the bar at 57 %.
-#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
@@ -173,7 +173,7 @@ private slots:
 int main(int argc, char **argv)
 {
     applyQtEnvironment();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     TestUpdateScreen t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -2,7 +2,7 @@
 // (turned, as on the board) with the bar at PERCENT (57 when not given), or at the
 // end of a successful or failed update; offscreen and software rendered, fed by a
 // fake progress server on a socket of its own.
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     applyQtEnvironment();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
 
     QTemporaryDir dir;
     const std::string sock = dir.filePath("swupdateprog").toStdString();
