@@ -60,10 +60,10 @@ QString usageText()
         "and shows each step, then the outcome. Unknown options are ignored.\n"
         "Display options override the settings file (default " +
         defaultCustomDataPath() + ").");
-    parser.addOptions({fill, back, bg, image, font, cfg});
-    parser.addHelpOption();
+    parser.addOptions({fill, back, bg, image, font, cfg, QCommandLineOption({"h", "help"}, "This text.")});
     return parser.helpText() +
-           "\nBoot variables of the board's start-up (the same letters as the touch interface's):\n"
+           "\nBoot variables of the board's start-up (the same letters as the touch interface's;\n"
+           "-b sets both the boot count and the background colour):\n"
            "  -b, --bootcount <0>    boots since the last update\n"
            "  -l, --bootlimit <3>    boots allowed before the update counts as failed\n"
            "  -s, --ustate <0>       update state; 2: still testing the previous update (not followed)\n"
