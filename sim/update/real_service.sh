@@ -159,7 +159,9 @@ shown_at() {  # log text
 said_at() {  # log pattern: the time of the service's first line matching pattern
   grep -m1 -E "$2" "$1" | cut -d' ' -f1
 }
-secs_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", b - a }'; }
+# How late b came after a; a display line stamped in whole milliseconds may read a
+# little before the service's line it follows: not late.
+secs_between() { awk -v a="$1" -v b="$2" 'BEGIN { d = b - a; printf "%.3f\n", (d < 0 ? 0 : d) }'; }
 check_steps() {  # log: no step past the last shown
   local past
   past="$(grep -oE 'Shown: Step [0-9]+/[0-9]+' "$1" | awk -F'[ /]' '$3 > $4' | head -1)"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # --help of the update display, its shot tool and the update demo: exit 0, their
 # usage on standard output, and nothing made (no file, socket, queue or shared area).
-#   help_test.sh APP SHOT DEMO
+#   help_test.sh APP SHOT DEMO REAL_SERVICE
 set -uo pipefail
 
-app="$1" shot="$2" demo="$3"
+app="$1" shot="$2" demo="$3" real="$4"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root" "$work/tmp" "$work/home" "$work/cwd"
@@ -42,6 +42,7 @@ for opt in --help -h; do
   check "tav_swupdateApp $opt" "--progress_fill_color" "$app" "$opt"
   check "tav_swupdate_shot $opt" "usage: tav_swupdate_shot OUT.png" "$shot" "$opt"
   check "demo.sh $opt" "usage: sim/update/demo.sh BUILD_DIR" bash "$demo" "$opt"
+  check "real_service.sh $opt" "usage: sim/update/real_service.sh BUILD_DIR" bash "$real" "$opt"
 done
 # Among other options, too.
 check "tav_swupdateApp -s 0 --help" "--ustate" "$app" -s 0 --help
