@@ -726,6 +726,11 @@ run_bench() {
     echo "6. Saved logs of the touch interface (zul_logs_bench: list and load 10,000 logs):"
     bench_program "$build_dir/gui/logs/zul_logs_bench"
   fi
+  if [ -x "$build_dir/swupdate/tav_swupdateApp" ]; then
+    echo
+    echo "7. Update display (tav_swupdateApp offscreen, following a played update):"
+    bench_program "$here/../swupdate/tools/memory_bench.sh" "$build_dir"
+  fi
 
   echo
   echo "Figures beside their goals:"

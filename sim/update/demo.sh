@@ -9,9 +9,23 @@ set -euo pipefail
 # shellcheck source=../lib/pids.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/pids.sh"
 
-build="${1:?usage: demo.sh BUILD_DIR [success|failure]}"
+usage() {
+  cat <<'EOF'
+usage: sim/update/demo.sh BUILD_DIR [success|failure]
+Follows a played software update on the update display: starts tav_swupdateApp of
+BUILD_DIR (in a window when a display is there, else offscreen) under ZUL_ROOT
+(default BUILD_DIR/run-root), plays the update with `zul_sim update-progress`,
+waits for the display to reach the end, prints what it showed and stops it.
+Exit 0 when the display followed the update to its end.
+EOF
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") usage >&2; exit 2 ;;
+esac
+build="$1"
 outcome="${2:-success}"
-case "$outcome" in success|failure) ;; *) echo "usage: demo.sh BUILD_DIR [success|failure]"; exit 2 ;; esac
+case "$outcome" in success|failure) ;; *) usage >&2; exit 2 ;; esac
 app="$build/swupdate/tav_swupdateApp"
 sim="$build/sim/core/zul_sim"
 for f in "$app" "$sim"; do

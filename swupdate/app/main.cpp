@@ -1,13 +1,21 @@
 // tav_swupdateApp: the progress display of a software update.
-#include <QApplication>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
+
+#include <cstdio>
 
 #include "swupdate_app.h"
 
 int main(int argc, char *argv[])
 {
+    if (helpAsked(argc, argv)) {
+        // Nothing else: no window, no settings file, no connection to the update service.
+        QCoreApplication app(argc, argv);
+        std::fputs(qPrintable(usageText()), stdout);
+        return 0;
+    }
     applyQtEnvironment();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     registerWorker();
 
     QQmlApplicationEngine engine;

@@ -7,9 +7,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
-#include <poll.h>
 #include <systemd/sd-daemon.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -126,55 +127,105 @@ bool ProgressWorker::monitorProgress()
         }
         if (pause(m_timing.connect_interval_ms)) return false;
     }
+    return followChannel();
+}
+
+namespace {
+
+QString stepText(const progress_msg &rec)
+{
+    return QCoreApplication::translate("ProgressWorker", "Step") + " " + QString::number(rec.cur_step) + "/" +
+           QString::number(rec.nsteps) + " " + QString::number(rec.cur_percent) + "%";
+}
+
+void logMessage(const progress_msg &rec)
+{
+    qDebug().noquote() << QStringLiteral("Image: %1\n\tHandler: %2\n")
+                              .arg(QString::fromStdString(swu::field_text(rec.cur_image, sizeof rec.cur_image)),
+                                   QString::fromStdString(swu::field_text(rec.hnd_name, sizeof rec.hnd_name)));
+    if (rec.infolen != 0) qDebug().noquote() << "Info: " + QString::fromStdString(swu::info_text(rec));
+}
+
+}  // namespace
+
+// Reads every message as soon as it is there, so the service never waits on a
+// full socket; the screen gets the newest step at most once per pace, and the
+// outcome at once.
+bool ProgressWorker::followChannel()
+{
+    using clock = std::chrono::steady_clock;
+    const auto pace = std::chrono::milliseconds(std::max(0, m_timing.screen_pace_ms));
+    auto nextShow = clock::now();
+    bool pending = false;  // a step not shown yet
+    float pendingPercent = 0;
+    QString pendingText;
+
+    const auto lost = [&](const char *why) {
+        qDebug() << why;
+        post(pending, pendingPercent, failureText());
+        return false;
+    };
 
     for (;;) {
-        if (pause(m_timing.receive_pause_ms)) return false;
-        if (!m_channel->connected()) {
-            qDebug() << "Progress fd false";
-            post(false, 0, failureText());
-            return false;
+        int timeout = -1;
+        if (pending) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextShow - clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, left.count()));
         }
-        progress_msg rec;
-        std::memset(&rec, 0, sizeof rec);
-        if (!m_channel->receive(&rec)) {
-            qDebug() << "Receive failed";
-            post(false, 0, failureText());
-            return false;
-        }
-        {
-            std::lock_guard<std::mutex> lk(m_mutex);
-            m_message = rec;
-        }
-        qDebug().noquote() << QStringLiteral("Image: %1\n\tHandler: %2\n")
-                                  .arg(QString::fromStdString(swu::field_text(rec.cur_image, sizeof rec.cur_image)),
-                                       QString::fromStdString(swu::field_text(rec.hnd_name, sizeof rec.hnd_name)));
-        if (rec.infolen != 0) qDebug().noquote() << "Info: " + QString::fromStdString(swu::info_text(rec));
+        const int ready = m_channel->wait_readable(timeout);
+        if (m_quit.load()) return false;
+        if (ready < 0) return lost("Progress fd false");
 
-        switch (swu::status_of(rec)) {
-        case START:
-        case RUN:
-        case SUBPROCESS:
-        case PROGRESS: {
-            const QString text = QCoreApplication::translate("ProgressWorker", "Step") + " " +
-                                 QString::number(rec.cur_step) + "/" + QString::number(rec.nsteps) + " " +
-                                 QString::number(rec.cur_percent) + "%";
-            post(true, static_cast<float>(rec.cur_percent), text);
-            break;
+        // Everything already waiting, oldest first (nothing when only the pace is due).
+        if (ready > 0) {
+            do {
+                progress_msg rec;
+                std::memset(&rec, 0, sizeof rec);
+                if (!m_channel->receive(&rec)) {
+                    if (m_quit.load()) return false;
+                    return lost("Receive failed");
+                }
+                {
+                    std::lock_guard<std::mutex> lk(m_mutex);
+                    m_message = rec;
+                }
+                logMessage(rec);
+
+                switch (swu::status_of(rec)) {
+                case START:
+                case RUN:
+                case SUBPROCESS:
+                case PROGRESS:
+                    // After its last step the service counts one more at 0 % before
+                    // the outcome: not a step of the update.
+                    if (rec.cur_step <= rec.nsteps) {
+                        pending = true;
+                        pendingPercent = static_cast<float>(rec.cur_percent);
+                        pendingText = stepText(rec);
+                    }
+                    break;
+                case SUCCESS:
+                    post(true, 100, successText());
+                    m_channel->close();
+                    return true;
+                case DONE:
+                    post(pending, pendingPercent, doneText());
+                    m_channel->close();
+                    return true;
+                case FAILURE:
+                    post(pending, pendingPercent, failureText());
+                    m_channel->close();
+                    return true;
+                default:
+                    break;
+                }
+            } while (m_channel->wait_readable(0) > 0);
         }
-        case SUCCESS:
-            post(false, 0, successText());
-            m_channel->close();
-            return true;
-        case DONE:
-            post(false, 0, doneText());
-            m_channel->close();
-            return true;
-        case FAILURE:
-            post(false, 0, failureText());
-            m_channel->close();
-            return true;
-        default:
-            break;
+
+        if (pending && clock::now() >= nextShow) {
+            post(true, pendingPercent, pendingText);
+            pending = false;
+            nextShow = clock::now() + pace;
         }
     }
 }

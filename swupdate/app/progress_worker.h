@@ -26,7 +26,9 @@ public:
     struct timing {
         int connect_attempts = 1001;
         int connect_interval_ms = 100;
-        int receive_pause_ms = 100;
+        // How often the screen takes the newest step at most; the channel is
+        // read as fast as the service sends.
+        int screen_pace_ms = 100;
     };
 
     explicit ProgressWorker(std::unique_ptr<swu::progress_channel> channel, timing t, QObject *parent = nullptr);
@@ -59,6 +61,7 @@ public slots:
 
 private:
     bool monitorProgress();
+    bool followChannel();
     bool pause(int ms);
     void post(bool setProgress, float progress, const QString &text);
 

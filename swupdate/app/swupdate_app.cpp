@@ -34,15 +34,48 @@ void registerWorker(ProgressWorker *w)
     }
 }
 
+namespace {
+
+const QCommandLineOption fill({"f", "progress_fill_color"}, "Progress Bar fill color", "#17a81a");
+const QCommandLineOption back({"p", "progress_background_color"}, "Progress bar Background color", "#e6e6e6");
+const QCommandLineOption bg({"b", "background_color"}, "Background color", "white");
+const QCommandLineOption image({"i", "image_path"}, "Image Path", "image");
+const QCommandLineOption font({"o", "font_dir"}, "Font Directory", "font");
+const QCommandLineOption cfg({"c", "cfg_path"}, "Cfg Path", "cfg");
+
+}  // namespace
+
+bool helpAsked(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+QString usageText()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "The progress display of a software update: follows the update service's progress socket\n"
+        "and shows each step, then the outcome. Unknown options are ignored.\n"
+        "Display options override the settings file (default " +
+        defaultCustomDataPath() + ").");
+    parser.addOptions({fill, back, bg, image, font, cfg, QCommandLineOption({"h", "help"}, "This text.")});
+    return parser.helpText() +
+           "\nBoot variables of the board's start-up (the same letters as the touch interface's;\n"
+           "-b sets both the boot count and the background colour):\n"
+           "  -b, --bootcount <0>    boots since the last update\n"
+           "  -l, --bootlimit <3>    boots allowed before the update counts as failed\n"
+           "  -s, --ustate <0>       update state; 2: still testing the previous update (not followed)\n"
+           "\nEnvironment:\n"
+           "  ZUL_ROOT              prefix of the settings file and of the progress socket\n"
+           "  TMPDIR                folder of the progress socket, as the update service has it (default /tmp)\n"
+           "  ZUL_UPDATE_PEER_UID   a user besides root whose progress socket is accepted\n";
+}
+
 AppObjects setupEngine(QQmlApplicationEngine &engine, const QStringList &args)
 {
     QCommandLineParser parser;
-    const QCommandLineOption fill({"f", "progress_fill_color"}, "Progress Bar fill color", "#17a81a");
-    const QCommandLineOption back({"p", "progress_background_color"}, "Progress bar Background color", "#e6e6e6");
-    const QCommandLineOption bg({"b", "background_color"}, "Background color", "white");
-    const QCommandLineOption image({"i", "image_path"}, "Image Path", "image");
-    const QCommandLineOption font({"o", "font_dir"}, "Font Directory", "font");
-    const QCommandLineOption cfg({"c", "cfg_path"}, "Cfg Path", "cfg");
     parser.addOptions({fill, back, bg, image, font, cfg});
     // Parsed, never processed: unknown options and errors do not end the display.
     parser.parse(args);

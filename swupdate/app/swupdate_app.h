@@ -1,6 +1,7 @@
 // Start-up of the update display, shared by its main, its tests and the shot tool.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 
@@ -8,6 +9,11 @@ class QQmlApplicationEngine;
 class BootVar;
 class CustomData;
 class ProgressWorker;
+
+// True when the command line asks for the usage (--help or -h).
+bool helpAsked(int argc, char **argv);
+// What the display takes: options, boot variables, the settings that move its paths.
+QString usageText();
 
 // The Qt environment the display runs with (before the application object).
 void applyQtEnvironment();

@@ -23,7 +23,7 @@ ProgressWorker::timing fast()
     ProgressWorker::timing t;
     t.connect_attempts = 200;
     t.connect_interval_ms = 5;
-    t.receive_pause_ms = 0;
+    t.screen_pace_ms = 0;
     return t;
 }
 
@@ -62,32 +62,37 @@ private slots:
         QTest::addColumn<Msgs>("msgs");
         QTest::addColumn<QString>("text");
         QTest::addColumn<float>("progress");
-        QTest::addColumn<int>("textChanges");
+        QTest::addColumn<QStringList>("neverShown");
 
         const QString ok = ProgressWorker::successText();
         const QString bad = ProgressWorker::failureText();
-        QTest::newRow("run 3/4 57, then lost") << Msgs{make_msg(RUN, 3, 4, 57)} << bad << 57.0f << 2;
-        QTest::newRow("start, subprocess, progress")
+        QTest::newRow("run 3/4 57, then lost") << Msgs{make_msg(RUN, 3, 4, 57)} << bad << 57.0f << QStringList{};
+        QTest::newRow("start, subprocess, progress: success fills the bar")
             << Msgs{make_msg(START, 0, 4, 0), make_msg(SUBPROCESS, 1, 4, 5), make_msg(PROGRESS, 2, 5, 40),
                     make_msg(SUCCESS, 4, 4, 100)}
-            << ok << 40.0f << 4;
+            << ok << 100.0f << QStringList{};
         QTest::newRow("download and idle change nothing")
             << Msgs{make_msg(PROGRESS, 2, 5, 40), make_msg(DOWNLOAD, 9, 9, 99), make_msg(IDLE, 7, 7, 77),
                     make_msg(42, 8, 8, 88), make_msg(FAILURE, 2, 5, 40)}
-            << bad << 40.0f << 2;
+            << bad << 40.0f << QStringList{"Step 9/9 99%", "Step 7/7 77%", "Step 8/8 88%"};
         QTest::newRow("success ends: later messages unread")
-            << Msgs{make_msg(RUN, 1, 4, 10), make_msg(SUCCESS, 4, 4, 100), make_msg(RUN, 2, 4, 50)} << ok << 10.0f
-            << 2;
+            << Msgs{make_msg(RUN, 1, 4, 10), make_msg(SUCCESS, 4, 4, 100), make_msg(RUN, 2, 4, 50)} << ok << 100.0f
+            << QStringList{"Step 2/4 50%"};
         QTest::newRow("failure ends")
             << Msgs{make_msg(RUN, 1, 4, 10), make_msg(FAILURE, 1, 4, 10), make_msg(SUCCESS, 4, 4, 100)} << bad
-            << 10.0f << 2;
+            << 10.0f << QStringList{ok};
         QTest::newRow("done without success is not a success")
             << Msgs{make_msg(RUN, 1, 4, 10), make_msg(DONE, 1, 4, 10), make_msg(SUCCESS, 4, 4, 100)}
-            << ProgressWorker::doneText() << 10.0f << 2;
-        QTest::newRow("a played success") << Msgs(swu_fake::played_update(true)) << ok << 100.0f
-                                          << int(swu_fake::played_update(true).size()) - 1;
-        QTest::newRow("a played failure") << Msgs(swu_fake::played_update(false)) << bad << 40.0f
-                                          << int(swu_fake::played_update(false).size()) - 1;
+            << ProgressWorker::doneText() << 10.0f << QStringList{ok};
+        // The service counts one step past the last, at 0 %, before its outcome.
+        QTest::newRow("a step past the last before success")
+            << Msgs{make_msg(RUN, 2, 2, 100), make_msg(RUN, 3, 2, 0), make_msg(SUCCESS, 2, 2, 0)} << ok << 100.0f
+            << QStringList{"Step 3/2 0%"};
+        QTest::newRow("a step past the last before failure")
+            << Msgs{make_msg(RUN, 2, 2, 60), make_msg(RUN, 3, 2, 0), make_msg(FAILURE, 2, 2, 0)} << bad << 60.0f
+            << QStringList{"Step 3/2 0%"};
+        QTest::newRow("a played success") << Msgs(swu_fake::played_update(true)) << ok << 100.0f << QStringList{};
+        QTest::newRow("a played failure") << Msgs(swu_fake::played_update(false)) << bad << 40.0f << QStringList{};
     }
 
     void maps_messages()
@@ -95,7 +100,7 @@ private slots:
         QFETCH(Msgs, msgs);
         QFETCH(QString, text);
         QFETCH(float, progress);
-        QFETCH(int, textChanges);
+        QFETCH(QStringList, neverShown);
         serve(msgs, false);
         auto w = worker();
         QSignalSpy texts(w.get(), &ProgressWorker::progressTextChanged);
@@ -103,8 +108,50 @@ private slots:
         QTRY_COMPARE(w->progressText(), text);
         QTRY_VERIFY(!w->running());
         QCoreApplication::processEvents();
-        QCOMPARE(texts.count(), textChanges);
         QCOMPARE(w->progress(), progress);
+        QVERIFY(texts.count() >= 1);
+        QCOMPARE(texts.last().at(0).toString(), text);  // the outcome is the last text shown
+        for (const QList<QVariant> &shown : texts)
+            QVERIFY2(!neverShown.contains(shown.at(0).toString()), qPrintable(shown.at(0).toString()));
+    }
+
+    // The service sends faster than the screen's pace: the worker reads all at
+    // once, so the server's sends never wait on a full socket, and the next
+    // screen pass shows the newest message.
+    void a_burst_never_holds_the_server_back()
+    {
+        Msgs burst;
+        for (unsigned i = 1; i <= 200; ++i) burst.push_back(make_msg(RUN, i, 200, i / 2));
+        serve(burst, true);
+        ProgressWorker::timing t = fast();
+        t.screen_pace_ms = 100;  // the board's pace
+        auto w = worker({getuid()}, t);
+        QSignalSpy texts(w.get(), &ProgressWorker::progressTextChanged);
+        w->start();
+        // 200 messages are more than the socket holds: one read per pass would
+        // keep the server waiting for about 11 s.
+        QVERIFY(m_server->wait_sent(200, 3000));
+        QTRY_COMPARE(w->progressText(), QString("Step 200/200 100%"));
+        QCOMPARE(w->progress(), 100.0f);
+        QVERIFY(w->running());
+        // One pass for what came first, the next for the newest: not one per message.
+        QVERIFY2(texts.count() <= 4, qPrintable(QString::number(texts.count())));
+    }
+
+    // Messages already queued when SIGUSR1 comes are never read: it counts at once.
+    void sigusr1_drops_what_is_queued()
+    {
+        serve({make_msg(RUN, 1, 4, 10), make_msg(RUN, 2, 4, 20), make_msg(RUN, 3, 4, 30)}, true);
+        swu::install_sigusr1_handler();
+        swu::swupdate_channel ch(socketPath().toStdString(), {getuid()});
+        QVERIFY(ch.connect());
+        QVERIFY(m_server->wait_sent(3));
+        QCOMPARE(ch.wait_readable(1000), 1);
+        ::kill(getpid(), SIGUSR1);
+        progress_msg m;
+        QVERIFY(!ch.receive(&m));
+        QVERIFY(!ch.connected());
+        QCOMPARE(ch.wait_readable(0), -1);
     }
 
     void step_text_and_bar()
@@ -140,8 +187,8 @@ private slots:
         auto w = worker();
         w->start();
         QTest::qWait(30);  // some attempts fail first
-        serve({make_msg(RUN, 1, 2, 50), make_msg(SUCCESS, 2, 2, 100)}, false);
-        QTRY_COMPARE(w->progressText(), ProgressWorker::successText());
+        serve({make_msg(RUN, 1, 2, 50), make_msg(FAILURE, 2, 2, 0)}, false);
+        QTRY_COMPARE(w->progressText(), ProgressWorker::failureText());
         QCOMPARE(w->progress(), 50.0f);
     }
 
@@ -189,10 +236,10 @@ private slots:
         std::memset(wild.info, 'B', sizeof wild.info);
         wild.infolen = 0xffffffffu;
         std::memset(wild.cur_image, 'C', sizeof wild.cur_image);
-        serve({wild, make_msg(SUCCESS, 3, 3, 100)}, false);
+        serve({wild, make_msg(FAILURE, 3, 3, 0)}, false);
         auto w = worker();
         w->start();
-        QTRY_COMPARE(w->progressText(), ProgressWorker::successText());
+        QTRY_COMPARE(w->progressText(), ProgressWorker::failureText());
         QCOMPARE(w->progress(), 33.0f);
     }
 

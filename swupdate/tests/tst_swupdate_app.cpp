@@ -132,11 +132,26 @@ private slots:
         QVERIFY2(stderr_has("Progress finished!"), m_err.constData());
         QVERIFY(m_err.contains("Handler: uboot"));
         QVERIFY(!m_err.contains("Receive failed"));
-        QVERIFY(m_err.contains("Shown: Step 4/4 100%"));
+        // Every message read up to the outcome (DONE after it is not), though the screen shows only the newest.
+        QCOMPARE(int(m_err.count("Image: ")), int(swu_fake::played_update(true).size()) - 1);
         QVERIFY(m_err.trimmed().endsWith("Shown: Update Successful! Please Power Off the System, Remove the USB, and Power "
                                          "Back On to Complete.\nProgress finished!"));
         QCOMPARE(m_server->clients(), 1);
         QCOMPARE(m_app.state(), QProcess::Running);  // the display stays until the unit is powered off
+    }
+
+    // The screen is all Qt Quick: neither Qt Widgets nor the Qt Quick Controls' libraries are loaded.
+    void loads_neither_widgets_nor_controls()
+    {
+        serve(swu_fake::played_update(true), false);
+        launch({"-b", "0", "-l", "3", "-s", "0"});
+        QVERIFY2(stderr_has("Progress finished!"), m_err.constData());
+        QFile maps(QString("/proc/%1/maps").arg(m_app.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Quick.so"));  // the map is the display's
+        for (const char *lib : {"libQt6Widgets", "libQt6QuickControls2", "libQt6QuickTemplates2"})
+            QVERIFY2(!mapped.contains(lib), lib);
     }
 
     // Still testing the previous update: no worker, but the service manager hears READY.

@@ -1,6 +1,6 @@
 // The update display's screen, software-rendered offscreen: the ustate-2 start,
 // and the turned screen with the bar at 57 %.
-#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
@@ -72,7 +72,7 @@ private slots:
         ProgressWorker::timing t;
         t.connect_attempts = 2000;
         t.connect_interval_ms = 5;
-        t.receive_pause_ms = 0;
+        t.screen_pace_ms = 0;
         m_worker = new ProgressWorker(
             std::make_unique<swu::swupdate_channel>(socketPath().toStdString(), std::vector<uid_t>{getuid()}), t, this);
         registerWorker(m_worker);
@@ -173,7 +173,7 @@ private slots:
 int main(int argc, char **argv)
 {
     applyQtEnvironment();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     TestUpdateScreen t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -2,7 +2,7 @@
 // (turned, as on the board) with the bar at PERCENT (57 when not given), or at the
 // end of a successful or failed update; offscreen and software rendered, fed by a
 // fake progress server on a socket of its own.
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
@@ -20,8 +20,17 @@
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3 || QByteArray(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: tav_swupdate_shot OUT.png [PERCENT|success|failure]\n");
+    static const char usage[] =
+        "usage: tav_swupdate_shot OUT.png [PERCENT|success|failure]\n"
+        "A PNG of the update display, turned as on the board, with the bar at PERCENT (0 to 100,\n"
+        "default 57) or at the end of a successful or failed update. Offscreen and software\n"
+        "rendered; fed by a progress server of its own on a socket in a temporary folder.\n";
+    if (argc >= 2 && (QByteArray(argv[1]) == "--help" || QByteArray(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc < 2 || argc > 3) {
+        std::fputs(usage, stderr);
         return 2;
     }
     const QByteArray what = argc == 3 ? QByteArray(argv[2]) : QByteArray("57");
@@ -35,7 +44,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     applyQtEnvironment();
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
 
     QTemporaryDir dir;
     const std::string sock = dir.filePath("swupdateprog").toStdString();
@@ -52,7 +61,7 @@ int main(int argc, char **argv)
 
     ProgressWorker::timing t;
     t.connect_interval_ms = 5;
-    t.receive_pause_ms = 0;
+    t.screen_pace_ms = 0;
     ProgressWorker worker(std::make_unique<swu::swupdate_channel>(sock, std::vector<uid_t>{0, getuid()}), t);
     registerWorker(&worker);
     QQmlApplicationEngine engine;

@@ -1,30 +1,44 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
-ProgressBar {
+// The progress bar: a track with a fill from the left, drawn from two rectangles.
+// Not a Qt Quick Controls ProgressBar: the controls' libraries cost the display
+// about 3 MB for one bar.
+Item {
     id: control
-    padding: 2
 
+    property real from: 0.0
+    property real to: 1.0
+    property real value: 0.0
+    property real padding: 2
+    // As ProgressBar's: the value's place between from and to, 0 to 1.
+    readonly property real position: to > from ? (Math.min(Math.max(value, from), to) - from) / (to - from) : 0
+    readonly property real visualPosition: position
+    property bool indeterminate: false
     property string statusString: "Update Starting..."
 
-    background: Rectangle {
-        implicitWidth: 600
-        implicitHeight: 20
+    implicitWidth: 600
+    implicitHeight: 20
+
+    Rectangle {
+        objectName: "progressTrack"
+        anchors.fill: parent
         color: CustomData.progressBackgroundColor
         border.width: 1
         border.color: CustomData.progressBorderColor
         radius: 3
     }
 
-    // The track's size less the padding, so the bar is as large as its track.
-    contentItem: Item {
-        implicitWidth: 600 - 2 * control.padding
-        implicitHeight: 20 - 2 * control.padding
+    Item {
+        id: content
+        x: control.padding
+        y: control.padding
+        width: control.width - 2 * control.padding
+        height: control.height - 2 * control.padding
 
         Rectangle {
             objectName: "progressFill"
-            width: control.visualPosition * parent.width
-            height: parent.height
+            width: control.visualPosition * content.width
+            height: content.height
             radius: 2
             color: CustomData.progressFillColor
             visible: !control.indeterminate

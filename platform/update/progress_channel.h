@@ -22,8 +22,13 @@ class progress_channel {
   virtual bool connect() = 0;
   virtual bool connected() const = 0;
   // Blocks for one whole message; false when the channel was lost (closed by the
-  // peer, shut down by SIGUSR1, a short read). A lost channel is closed.
+  // peer, shut down by SIGUSR1, a short read). A lost channel is closed. After
+  // SIGUSR1 it fails at once, even with messages still queued.
   virtual bool receive(progress_msg* msg) = 0;
+  // Waits up to timeout_ms (-1: no limit) for something to read: 1 when a
+  // message or the end of the channel waits (receive() then does not block
+  // for long), 0 on time-out, -1 when not connected.
+  virtual int wait_readable(int timeout_ms) = 0;
   virtual void close() = 0;
   // Wakes a blocked receive() from any thread or a signal handler (shutdown(2)).
   virtual void interrupt() = 0;
@@ -48,6 +53,7 @@ class swupdate_channel : public progress_channel {
   bool connect() override;
   bool connected() const override;
   bool receive(progress_msg* msg) override;
+  int wait_readable(int timeout_ms) override;
   void close() override;
   void interrupt() override;
 

@@ -1,5 +1,6 @@
 #include "progress_channel.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,11 +21,18 @@ namespace {
 // The open channel's descriptor, -1 when none (0 is a valid descriptor).
 std::atomic<int> g_fd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the descriptor");
+// Set when the open channel was shut down: what is still queued on it is never
+// read, the shutdown counts at once.
+std::atomic<bool> g_shut{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
 
 void on_sigusr1(int) {
   const int saved = errno;
   const int fd = g_fd.load();
-  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (fd >= 0) {
+    g_shut.store(true);
+    ::shutdown(fd, SHUT_RDWR);
+  }
   errno = saved;
 }
 
@@ -79,6 +87,7 @@ bool swupdate_channel::connect() {
     ::close(fd);
     return false;
   }
+  g_shut.store(false);
   g_fd.store(fd);
   return true;
 }
@@ -86,12 +95,30 @@ bool swupdate_channel::connect() {
 bool swupdate_channel::receive(progress_msg* msg) {
   int fd = g_fd.load();
   if (fd < 0) return false;
+  if (g_shut.load()) {
+    close();
+    return false;
+  }
   const int rc = progress_ipc_receive(&fd, msg);
   if (rc >= 1 && fd >= 0) return true;
   // The library may already have closed it and set fd to -1.
   const int open_fd = g_fd.exchange(-1);
   if (fd >= 0 && open_fd >= 0) ::close(open_fd);
   return false;
+}
+
+int swupdate_channel::wait_readable(int timeout_ms) {
+  const int fd = g_fd.load();
+  if (fd < 0) return -1;
+  if (g_shut.load()) return 1;
+  struct pollfd p = {fd, POLLIN, 0};
+  for (;;) {
+    const int rc = ::poll(&p, 1, timeout_ms);
+    if (rc > 0) return 1;  // data, hang-up or error: receive() tells which
+    if (rc == 0) return 0;
+    if (errno != EINTR || g_shut.load()) return 1;  // SIGUSR1 while waiting: receive() fails
+    if (timeout_ms >= 0) return 0;                   // another signal: the caller's pace goes on
+  }
 }
 
 void swupdate_channel::close() {
