@@ -48,14 +48,11 @@ chmod 700 "$work/run"
 
 # Processes started here, stopped at the end only if still ours.
 started=()
-ours() {  # pid: alive and a child of this shell (BASHPID: also in a subshell)
-  local pid="$1" ppid
-  [ -n "$pid" ] && [ "$pid" -gt 1 ] 2>/dev/null || return 1
-  ppid="$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null)" || return 1
-  [ "$ppid" = "$BASHPID" ]
-}
+# shellcheck source=../lib/pids.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/pids.sh"
+ours() { child_alive "$1"; }
 stop() {  # pid
-  if ours "$1"; then kill -TERM "$1" 2>/dev/null; fi
+  child_kill TERM "$1"
   wait "$1" 2>/dev/null
   return 0
 }
@@ -230,7 +227,7 @@ usr1_lag=""
 for ((k = 0; k < 500; k++)); do grep -qF "Shown: Step" "$dlog" && break; sleep 0.01; done
 if grep -qF "Shown: Step" "$dlog" && ours "$display_pid"; then
   sent=$EPOCHREALTIME
-  kill -USR1 "$display_pid"
+  child_kill USR1 "$display_pid"
   for ((k = 0; k < 1000; k++)); do shown_at "$dlog" "Update Failed" >/dev/null && break; sleep 0.01; done
   if shown="$(shown_at "$dlog" "Update Failed")"; then
     usr1_lag="$(secs_between "$sent" "$shown")"

@@ -15,13 +15,13 @@ app="$build/swupdate/tav_swupdateApp"
 sim="$build/sim/core/zul_sim"
 for f in "$app" "$sim"; do [ -x "$f" ] || { echo "missing $f"; exit 1; }; done
 
+# shellcheck source=../../sim/lib/pids.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../sim/lib/pids.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zul_swupdate_bench.XXXXXX")"
 app_pid=""
 stop_app() {
   # Only the display started here, while it is still this shell's child.
-  if [ -n "$app_pid" ] && [ "$(awk '{print $4}' "/proc/$app_pid/stat" 2>/dev/null)" = "$$" ]; then
-    kill -TERM "$app_pid" 2>/dev/null
-  fi
+  child_kill TERM "$app_pid"
   [ -z "$app_pid" ] || wait "$app_pid" 2>/dev/null
   app_pid=""
 }
