@@ -564,14 +564,18 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
     ms_data.playBtn = sampling ? QString() : QStringLiteral("play");
 
     if (d.test_complete && !results_loaded) {
+        // A log that is missing or does not parse leaves nothing of the previous test on the screens.
         const QString name = field_text(d.log_path, sizeof d.log_path);
-        if (!name.isEmpty()) {
-            if (!gui_safe_name(name) || !logModel.get_log_file(name, gui_paths::resolve(zul::SAVED_LOGS_DIR)))
-                qDebug() << "Failed to load test Results";
-            else
-                logModel.prefill_labels(QString::fromStdString(cfg.md_name), QString::fromStdString(cfg.md_location));
+        if (name.isEmpty()) {
+            qDebug() << "Failed to load test Results: no log";
+            logModel.clear(logModel_t::unreadable_text(QString()));
+        } else if (!logModel.get_log_file(name, gui_paths::resolve(zul::SAVED_LOGS_DIR))) {
+            qDebug() << "Failed to load test Results";
+        } else {
+            logModel.prefill_labels(QString::fromStdString(cfg.md_name), QString::fromStdString(cfg.md_location));
         }
         results_loaded = true;
+        emit logScreenChanged();
         emit testComplete();
     }
 

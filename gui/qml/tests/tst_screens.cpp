@@ -120,6 +120,18 @@ public:
         d.error.code = code;
         link.push(d);
     }
+    // The controller's end of a sample run: the run is complete and its log is logName
+    // ("" when it wrote none).
+    Q_INVOKABLE void pushComplete(const QString &logName)
+    {
+        UI_DATA d = Rig::record();
+        d.test_complete = true;
+        d.prev_state = RUN_SAMPLES;
+        set_text(d.log_path, sizeof d.log_path, logName.toUtf8().constData());
+        link.push(d);
+    }
+    // A file in the saved-logs folder with any text (a malformed log).
+    Q_INVOKABLE void writeSaved(const QString &name, const QString &text) { env.write(saved() + name, text.toUtf8()); }
     // A saved log the results screen can label.
     Q_INVOKABLE void writeLog(const QString &name)
     {

@@ -284,6 +284,49 @@ TestCase {
         compare(probe.sentId(probe.sentCount() - 1), probe.cmd("pumpback"))
     }
 
+    // The end of a test whose log is missing or does not parse: the results screen says
+    // so and shows nothing of the test before it.
+    function test_unreadable_log_never_shows_the_previous_results_data() {
+        return [
+            { tag: "no log written", log: "", text: "Test Log could not be Read" },
+            { tag: "malformed", log: "bad.log", text: "Test Log could not be Read: bad.log" },
+            { tag: "missing", log: "gone.log", text: "Test Log could not be Read: gone.log" },
+        ]
+    }
+    function test_unreadable_log_never_shows_the_previous_results(row) {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        probe.clearSaved()
+        probe.writeRunLog("good.log")
+        probe.writeSaved("bad.log", '{"Metadata": {"user": "zed", "location": "')
+        const res = app.resultsScreen
+        // The previous test: its log shows.
+        BackEnd.do_sample_clicked(1)
+        probe.pushComplete("good.log")
+        app.updateScreenData()
+        verify(app.stack.currentItem === res)
+        verify(res.module_data.length > 0)
+        compare(res.userInput, "ann")
+        compare(res.logFilename, "good.log")
+        verify(findByName(res, "logTime").text !== "")
+        verify(!res.form.loadErrorLine.visible)
+        app.resultsDone(false)
+        verify(app.stack.currentItem === app.mainScreen)
+        // The next test's log cannot be read.
+        BackEnd.do_sample_clicked(1)
+        probe.pushComplete(row.log)
+        app.updateScreenData()
+        verify(app.stack.currentItem === res)
+        compare(res.module_data.length, 0)
+        compare(res.form.rowRepeater.count, 0)
+        compare(res.userInput, "")
+        compare(res.locationInput, "")
+        compare(res.notesInput, "")
+        compare(res.logFilename, "")
+        compare(findByName(res, "logTime").text, "")
+        verify(res.form.loadErrorLine.visible)
+        compare(res.form.loadErrorLine.text, row.text)
+    }
+
     function test_reopened_confirm_asks_again() {
         app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
         app.evac_hose()
