@@ -593,14 +593,15 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
     vessel.calDueDate = QStringLiteral("N/A");
     vessel.module_type = MODULE_COMMON::DC;
 
-    log_connected_modules();
+    // A module that went away, or another one in its slot, is no longer chosen.
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j) {
+        if (!slot_rows[j].is_visible || slot_rows[j].sn != chosen_sn[j])
+            chosen[j] = false;
+        slot_rows[j].selected = chosen[j];
+    }
 
-    module_rows = slot_rows;
-    std::stable_sort(module_rows.begin(), module_rows.end(), [](const module_data_t &a, const module_data_t &b) {
-        return module_display_order(a.module_type) < module_display_order(b.module_type);
-    });
-    for (int i = 0; i < 10; ++i)
-        module_data[i] = QVariant::fromValue(module_rows[i]);
+    log_connected_modules();
+    publish_rows();
 
     if (d.cur_state == RUN_SAMPLES) {
         const qint64 left = std::max<qint64>(0, qint64(d.state_max_runtime_ms) + 10000 - qint64(d.state_elapsed_ms));
@@ -611,6 +612,52 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
 
     ms_data.changeme = !ms_data.changeme;
     emit mainScreenChanged();
+}
+
+void BackEnd::publish_rows()
+{
+    module_rows = slot_rows;
+    std::stable_sort(module_rows.begin(), module_rows.end(), [](const module_data_t &a, const module_data_t &b) {
+        return module_display_order(a.module_type) < module_display_order(b.module_type);
+    });
+    for (int i = 0; i < 10; ++i)
+        module_data[i] = QVariant::fromValue(module_rows[i]);
+}
+
+void BackEnd::select_module(int chan, bool on)
+{
+    if (chan < 0 || chan >= int(UI_MODULE_SLOTS))
+        return;
+    module_data_t &r = slot_rows[size_t(chan)];
+    const bool v = on && have_record && r.is_visible;
+    chosen[size_t(chan)] = v;
+    chosen_sn[size_t(chan)] = r.sn;
+    if (r.selected == v)
+        return;
+    r.selected = v;
+    publish_rows();
+    emit moduleDataChanged();
+}
+
+int BackEnd::selected_mask() const
+{
+    int mask = 0;
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j)
+        if (chosen[j] && slot_rows[j].is_visible)
+            mask |= 1 << j;
+    return mask;
+}
+
+void BackEnd::choose_types(const QStringList &types)
+{
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j) {
+        module_data_t &r = slot_rows[j];
+        chosen[j] = r.is_visible && types.contains(r.type);
+        chosen_sn[j] = r.sn;
+        r.selected = chosen[j];
+    }
+    publish_rows();
+    emit moduleDataChanged();
 }
 
 void BackEnd::log_connected_modules()
@@ -1341,6 +1388,7 @@ void BackEnd::apply_gas_mixture()
     else
         list = QStringList{QStringLiteral("SF6"), QStringLiteral("SO2"), QStringLiteral("H2O"),
                            QStringLiteral("SF6/CF4"), QStringLiteral("SF6/N2")};
+    choose_types(list);
     emit gasMixtureSelected(list);
 }
 

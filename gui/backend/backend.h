@@ -176,6 +176,11 @@ public:
     Q_INVOKABLE void update(ZUL_ENUMS::Page currentPage);
     Q_INVOKABLE void clear_test();
     Q_INVOKABLE bool do_sample_clicked(int mask);
+    // The operator's choice of modules for the next run, kept per slot and module serial:
+    // it follows the module through a re-sort, and a module that goes away is unchosen.
+    Q_INVOKABLE void select_module(int chan, bool chosen);
+    // The slots chosen, of the modules present now.
+    Q_INVOKABLE int selected_mask() const;
     Q_INVOKABLE void save_persistent_username(QString val);
     Q_INVOKABLE void save_persistent_location(QString val);
     Q_INVOKABLE bool get_auto_pumpback();
@@ -259,6 +264,8 @@ private:
     void process_ui_data(std::deque<_tav_err_t> &errors);
     void refresh_system_settings();
     void log_connected_modules();
+    void publish_rows();
+    void choose_types(const QStringList &types);
     void update_apb_status();
     void fill_module_row(const ui_module_block_t &b, module_data_t &row, int cur_state, int carrier);
     void fill_module_info(const ui_module_block_t &b, module_data_t &row);
@@ -297,6 +304,9 @@ private:
     std::array<module_data_t, 10> slot_rows;    // by slot, kept between records
     std::array<module_data_t, 10> module_rows;  // slot_rows in display order
     QVariantList module_data;
+    // Chosen slots and the serial of the module each was chosen with.
+    std::array<bool, UI_MODULE_SLOTS> chosen{};
+    std::array<QString, UI_MODULE_SLOTS> chosen_sn;
     QVariantList test_limit_cfg;
     ms_data_t ms_data;
     system_settings_t syscfg;

@@ -159,6 +159,7 @@ struct module_data_t {
     Q_PROPERTY(QString calDate MEMBER calDate)
     Q_PROPERTY(QString calDueDate MEMBER calDueDate)
     Q_PROPERTY(QString slot MEMBER slot)
+    Q_PROPERTY(bool selected MEMBER selected)
 public:
     QString reading;
     int chan = 0;
@@ -176,6 +177,7 @@ public:
     QString calDate;
     QString calDueDate;
     QString slot;
+    bool selected = false;  // chosen for the next sample run
     int module_type = 0;  // module_t; orders the rows
 };
 

@@ -222,7 +222,7 @@ int main(int argc, char **argv)
     int chosen = 0;
     for (QQuickItem *t : tiles->childItems())
         if (t->objectName() == QLatin1String("mwidg") && t->isVisible() && chosen < 2) {
-            t->property("module_selected").value<QObject *>()->setProperty("checked", true);
+            QMetaObject::invokeMethod(t, "choose", Q_ARG(QVariant, true));
             ++chosen;
         }
     shot("main_idle");

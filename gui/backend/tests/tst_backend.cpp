@@ -520,6 +520,31 @@ private slots:
         QCOMPARE(rig.be->write_cf4_offset(5.0), 88.4);
     }
 
+    // Another module in a chosen slot (a new serial) is not chosen: the operator chose the other one.
+    void choice_belongs_to_the_module_in_the_slot()
+    {
+        Rig rig;
+        UI_DATA d = Rig::record();
+        d.modules[3].connected = true;
+        d.modules[3].type = MODULE_COMMON::SF6;
+        set_text(d.modules[3].sn, sizeof d.modules[3].sn, "SF6-1");
+        rig.poll(d);
+        rig.be->select_module(3, true);
+        QCOMPARE(rig.be->selected_mask(), 1 << 3);
+        QVERIFY(rig.row(3).selected);
+        rig.poll(d);
+        QCOMPARE(rig.be->selected_mask(), 1 << 3);
+        set_text(d.modules[3].sn, sizeof d.modules[3].sn, "SF6-2");
+        rig.poll(d);
+        QCOMPARE(rig.be->selected_mask(), 0);
+        QVERIFY(!rig.row(3).selected);
+        // A slot without a module cannot be chosen.
+        rig.be->select_module(4, true);
+        QCOMPARE(rig.be->selected_mask(), 0);
+        rig.be->select_module(42, true);
+        QCOMPARE(rig.be->selected_mask(), 0);
+    }
+
     void stored_mixture_applied_on_fifth_record()
     {
         Rig rig;
