@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 #include "bootvar.h"
 #include "fixture_logs.h"
 #include "gui_test_env.h"
@@ -179,7 +181,8 @@ public:
                                             {"clear_test", CMD_CLEAR_TEST},
                                             {"reset_system", CMD_RESET_SYSTEM},
                                             {"rewrite_cfgs", CMD_REWRITE_SYSTEM_CFGS},
-                                            {"raise_user", CMD_TOGGLE_SF6_LIMITS}};
+                                            {"raise_user", CMD_TOGGLE_SF6_LIMITS},
+                                            {"state_cfg", CMD_STATE_CFG_CHANGED}};
         return ids.value(name, -1);
     }
 
@@ -203,6 +206,16 @@ public:
     Q_INVOKABLE void clearRunner() { runner.calls.clear(); }
     Q_INVOKABLE void writeCtrlCfg() { TAV_CFG::write_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), ZUL_CTRL_CFG{}, true); }
     Q_INVOKABLE void removeCtrlCfg() { QFile::remove(env.path("/data/cfg/ctrl_cfg.json")); }
+    // A module type's test limit as the controller file holds it (field "avg_min" or "avg_max"); NaN when unreadable.
+    Q_INVOKABLE double ctrlLimit(int type, const QString &field) const
+    {
+        ZUL_CTRL_CFG c;
+        if (TAV_CFG::read_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), &c) != 0 || type < 0 ||
+            type >= int(ZUL_NUM_MODULE_TYPES))
+            return std::nan("");
+        const auto &m = c.state_cfg.module_cfg[type];
+        return field == QLatin1String("avg_min") ? m.avg_min : m.avg_max;
+    }
     // The external bag as the controller file holds it: {enabled, capacity}; {} when unreadable.
     Q_INVOKABLE QVariantMap ctrlBag() const
     {

@@ -200,6 +200,52 @@ TestCase {
         compare(app.resultsScreen.userInput, "Ann")
     }
 
+    // A limit keyboard replaced by the results of a finished test: what is typed on the
+    // results screen goes to its own field only, never to the limit (the field numbers overlap).
+    function test_stranded_keyboard_answer_changes_nothing() {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        probe.writeCtrlCfg()
+        probe.clearSaved()
+        probe.writeRunLog("t1.log")
+        const sf6Min = probe.ctrlLimit(2, "avg_min")
+        const h2oMax = probe.ctrlLimit(1, "avg_max")
+        app.show(app.testLimitsScreen)
+        app.testLimitsScreen.setpointClicked(1)          // SF6 Min
+        verify(app.stack.currentItem === app.keyboard)
+        BackEnd.get_log_file("t1.log")
+        BackEnd.testComplete()
+        verify(app.stack.currentItem === app.resultsScreen)
+        probe.clearSent()
+        app.resultsScreen.openKeyboard("Location", "", 1)
+        verify(app.stack.currentItem === app.keyboard)
+        app.keyboard.input.text = "12"
+        clickItem(app.keyboard.saveBtn)
+        verify(app.stack.currentItem === app.resultsScreen)
+        compare(app.resultsScreen.locationInput, "12")
+        app.resultsScreen.openKeyboard("Additional Notes", "", 2)
+        app.keyboard.input.text = "3"
+        clickItem(app.keyboard.saveBtn)
+        compare(app.resultsScreen.notesInput, "3")
+        compare(probe.ctrlLimit(2, "avg_min"), sf6Min)
+        compare(probe.ctrlLimit(1, "avg_max"), h2oMax)
+        for (let i = 0; i < probe.sentCount(); ++i)
+            verify(probe.sentId(i) !== probe.cmd("state_cfg"), "no limit change sent")
+    }
+
+    // An answer for another field of the same screen is not taken for this one.
+    function test_keyboard_answer_bound_to_its_field() {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        let got = []
+        app.expectKeyboardAnswer(app.mainScreen, 3, function(msg, cmd) { got.push([msg, cmd]) })
+        app.showStringKeyboard("Label", "", 2)
+        app.keyboard.input.text = "x"
+        clickItem(app.keyboard.saveBtn)
+        compare(got.length, 0)
+        // A second answer finds nothing pending.
+        app.keyboardDone("y", 3)
+        compare(got.length, 0)
+    }
+
     function test_keyboard_refuses_bad_numbers() {
         app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
         let got = []
