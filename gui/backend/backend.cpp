@@ -18,6 +18,7 @@
 #include "log_texts.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
+#include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 #include "zul_paths.h"
 
@@ -99,7 +100,7 @@ bool take_changed(T &field, const T &v)
 // ---------------------------------------------------------------- construction
 
 BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *parent)
-    : QObject(parent), newest(new UI_DATA())
+    : QObject(parent), newest(new UI_DATA()), started_ms(zul::mono_ms())
 {
     cs_data.backend = this;
     if (seams.link) {
@@ -553,6 +554,13 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
         ms_data.errors.pop_front();
         ms_data.error = error_text(e.code, e.value);
     }
+    ms_data.link_error = link_level > 0 ? QString::fromLatin1(ctrl_lost_text) : QString();
+    // Before the first record the start texts stay: an all-zero record is no reading.
+    if (!have_record) {
+        ms_data.changeme = !ms_data.changeme;
+        emit mainScreenChanged();
+        return;
+    }
 
     const auto pu = get_pressure_unit();
     const int prec = pu == ZUL_ENUMS::KPascals ? 0 : pu == ZUL_ENUMS::MPascals ? 3 : 2;
@@ -600,18 +608,55 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
         slot_rows[j].selected = chosen[j];
     }
 
-    log_connected_modules();
-    publish_rows();
-
     if (d.cur_state == RUN_SAMPLES) {
         const qint64 left = std::max<qint64>(0, qint64(d.state_max_runtime_ms) + 10000 - qint64(d.state_elapsed_ms));
         ms_data.sampleRunTime = QStringLiteral("%1:%2").arg(left / 60000).arg((left / 1000) % 60, 2, 10, QChar('0'));
     } else {
         ms_data.sampleRunTime.clear();
     }
+    if (link_level > 0)
+        mark_controller_lost();
+
+    log_connected_modules();
+    publish_rows();
 
     ms_data.changeme = !ms_data.changeme;
     emit mainScreenChanged();
+}
+
+void BackEnd::track_controller(int64_t now_ms)
+{
+    const int64_t silent = now_ms - (have_record ? last_record_ms : started_ms);
+    const int level = silent >= ctrl_give_up_ms ? 2 : silent >= ctrl_silent_ms ? 1 : 0;
+    if (level == link_level)
+        return;
+    if (level == 0)
+        qInfo() << "controller answering again";
+    else if (link_level == 0)
+        qInfo() << "controller not answering: no status record for" << silent << "ms";
+    link_level = level;
+}
+
+void BackEnd::mark_controller_lost()
+{
+    // The newest record is old: nothing of it is shown as a current reading.
+    ms_data.vessel_press = ms_data.vessel_press_psi = ms_data.bag_perc = QStringLiteral("--");
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j) {
+        module_data_t &r = slot_rows[j];
+        r.reading = QStringLiteral("--");
+        r.sens_err.clear();
+        r.test_rsn.clear();
+        if (link_level >= 2) {
+            // The run ends on the screen; the operator may leave it.
+            r.is_visible = false;
+            r.runstate = QStringLiteral("disconnected");
+            r.selected = chosen[j] = false;
+        }
+    }
+    if (link_level >= 2) {
+        ms_data.playBtn = QStringLiteral("play");
+        ms_data.sampleRunTime.clear();
+    }
 }
 
 void BackEnd::publish_rows()
@@ -734,8 +779,10 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
 {
     std::deque<_tav_err_t> errors;
     const int rc = link->read_ui_data(newest.get(), &errors);
+    const int64_t now_ms = zul::mono_ms();
     if (rc == 0) {
         have_record = true;
+        last_record_ms = now_ms;
         if (startup_mixture_pending) {
             if (startup_polls < 4) {
                 ++startup_polls;
@@ -745,6 +792,7 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
             }
         }
     }
+    track_controller(now_ms);
     // Before the first record the coefficients in newest are zeros, not the controller's.
     if (have_record) {
         if (newest->cf4_gain != m_cf4_gain) {
@@ -774,9 +822,12 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
     case ZUL_ENUMS::ConfirmScreen:
         // Errors wait in the list until the main screen shows them.
         queue_errors(errors);
-        cs_data.update_confirm_screen(*newest, errors_queued > errors_at_start
-                                                   ? error_text(last_queued_error.code, last_queued_error.value)
-                                                   : QString());
+        if (link_level >= 2)
+            cs_data.end_controller_lost();
+        else
+            cs_data.update_confirm_screen(*newest, errors_queued > errors_at_start
+                                                       ? error_text(last_queued_error.code, last_queued_error.value)
+                                                       : QString());
         emit confirmScreenChanged();
         break;
     case ZUL_ENUMS::LogScreen:
@@ -839,6 +890,12 @@ void BackEnd::set_ms_data(const ms_data_t &d)
 bool BackEnd::do_sample_clicked(int mask)
 {
     qDebug() << "start sample\n";
+    if (link_level >= 2 || (link_level > 0 && newest->cur_state == IDLE)) {
+        // Nobody reads the queue: the run would start whenever the controller comes back,
+        // and the state of the old record is not the controller's now.
+        qDebug() << "start refused: controller not answering";
+        return false;
+    }
     if (newest->cur_state != IDLE) {
         results_loaded = true;
         return link->send_simple_cmd(CMD_CANCEL) == 0;
@@ -872,6 +929,12 @@ void BackEnd::do_run_operation(QString state)
         return;
     }
     errors_at_start = errors_queued;
+    if (link_level > 0) {
+        qDebug() << "function refused: controller not answering";
+        cs_data.start(op->function);
+        cs_data.start_failed();
+        return;
+    }
     const int rc = state == QLatin1String("zsf6_zero") ? link->send_zero_sf6_cmd() : link->send_simple_cmd(op->code);
     cs_data.start(op->function);
     if (rc != 0) {

@@ -259,11 +259,21 @@ public:
     void save_last_loaded_preset(const std::string &name);
     // Most errors kept waiting for the error line.
     static constexpr size_t max_waiting_errors = 100;
+    // The controller publishes at least every 100 ms. This long without a record, it is
+    // not answering: the screens say so and show no live value as current...
+    static constexpr int64_t ctrl_silent_ms = 3000;
+    // ...and this long, a run or a function on the screen ends as failed.
+    static constexpr int64_t ctrl_give_up_ms = 10000;
+    static constexpr const char *ctrl_lost_text = "Controller Not Answering";
+    // 0 records arrive, 1 silent, 2 given up.
+    int controller_silence() const { return link_level; }
 
 private:
     void process_ui_data(std::deque<_tav_err_t> &errors);
     void refresh_system_settings();
     void log_connected_modules();
+    void track_controller(int64_t now_ms);
+    void mark_controller_lost();
     void publish_rows();
     void choose_types(const QStringList &types);
     void update_apb_status();
@@ -301,6 +311,8 @@ private:
 
     std::unique_ptr<UI_DATA> newest;
     bool have_record = false;
+    int64_t started_ms = 0, last_record_ms = 0;
+    int link_level = 0;
     std::array<module_data_t, 10> slot_rows;    // by slot, kept between records
     std::array<module_data_t, 10> module_rows;  // slot_rows in display order
     QVariantList module_data;

@@ -8,6 +8,7 @@
 #include "gui_test_env.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
+#include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 
 Q_DECLARE_METATYPE(std::function<void(BackEnd &)>)
@@ -518,6 +519,28 @@ private slots:
         QCOMPARE(rig.be->get_cf4_gain(), -0.9);
         rig.link.send_result = ERR_QUEUE_SOFT_FAIL;
         QCOMPARE(rig.be->write_cf4_offset(5.0), 88.4);
+    }
+
+    // Before the first record the screens keep their start texts, and a controller that
+    // never publishes is reported after a few seconds.
+    void start_texts_until_the_first_record()
+    {
+        zul::scoped_fake_clock mono;
+        Rig rig;
+        rig.be->update(ZUL_ENUMS::MainScreen);
+        QCOMPARE(rig.be->get_ms_data().vessel_press, QString("1.0"));
+        QCOMPARE(rig.be->get_ms_data().vessel_press_psi, QString("1.0"));
+        QCOMPARE(rig.be->get_ms_data().bag_perc, QString("0"));
+        QCOMPARE(rig.be->get_ms_data().link_error, QString());
+        mono.advance_ms(BackEnd::ctrl_silent_ms);
+        rig.be->update(ZUL_ENUMS::MainScreen);
+        QCOMPARE(rig.be->get_ms_data().link_error, QString("Controller Not Answering"));
+        QCOMPARE(rig.be->get_ms_data().vessel_press, QString("1.0"));
+        QVERIFY(!rig.be->do_sample_clicked(1));
+        QCOMPARE(rig.link.sent.size(), size_t(0));
+        rig.poll(Rig::record());
+        QCOMPARE(rig.be->get_ms_data().link_error, QString());
+        QCOMPARE(rig.be->get_ms_data().vessel_press, QString("14.50"));
     }
 
     // Another module in a chosen slot (a new serial) is not chosen: the operator chose the other one.

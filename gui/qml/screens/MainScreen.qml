@@ -170,7 +170,8 @@ Rectangle {
         x: 270
         y: root.height - height - Constants.bottomMargin
         width: list.x + list.width - x
-        errText: BackEnd.ms_data.error
+        // A silent controller outranks the error waiting to be read (it cannot be cleared by a tap).
+        errText: BackEnd.ms_data.link_error !== "" ? BackEnd.ms_data.link_error : BackEnd.ms_data.error
         btn.onClicked: BackEnd.clear_error()
         clearBtn.onClicked: BackEnd.clear_error()
     }

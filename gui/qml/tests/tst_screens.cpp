@@ -14,6 +14,7 @@
 #include "gui_test_env.h"
 #include "startup.h"
 #include "tav_cfg.h"
+#include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 
 // Counts the back end's reads of the link (one per BackEnd.update).
@@ -241,6 +242,10 @@ public:
         link.push(d);
     }
 
+    // The monotonic clock the back end times the controller's silence by.
+    Q_INVOKABLE void advanceMs(int ms) { mono.advance_ms(ms); }
+
+    zul::scoped_fake_clock mono;
     GuiTestEnv env;
     CountingLink link;
     FakeRunner runner;

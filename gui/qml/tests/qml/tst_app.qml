@@ -373,6 +373,33 @@ TestCase {
         compare(res.form.loadErrorLine.text, row.text)
     }
 
+    // A function whose controller stops answering ends as failed after the grace time,
+    // and the operator can leave the screen.
+    function test_confirm_ends_when_the_controller_stops_answering() {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        app.evac_hose()
+        clickItem(findByName(app.confirmScreen, "yesBtn"))
+        probe.push({}, 2)
+        app.updateScreenData()
+        compare(app.confirmScreen.screenState, "progress_hose")
+        probe.advanceMs(4000)
+        app.updateScreenData()
+        compare(app.confirmScreen.screenState, "progress_hose")
+        probe.advanceMs(7000)
+        app.updateScreenData()
+        compare(app.confirmScreen.screenState, "complete")
+        verify(!app.confirmScreen.success)
+        compare(app.confirmScreen.resultText, "Error: Controller not Answering. Evac Hose Function Result Unknown")
+        // Records that come back do not turn it into a result.
+        probe.push({}, 0, 14.5, 2)
+        app.updateScreenData()
+        compare(app.confirmScreen.resultText, "Error: Controller not Answering. Evac Hose Function Result Unknown")
+        clickItem(findByName(app.confirmScreen, "dismissBtn"))
+        verify(app.stack.currentItem === app.mainScreen)
+        app.updateScreenData()
+        verify(!app.mainScreen.errorBar.visible || app.mainScreen.errorBar.errText !== "Controller Not Answering")
+    }
+
     function test_reopened_confirm_asks_again() {
         app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
         app.evac_hose()

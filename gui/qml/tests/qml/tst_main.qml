@@ -105,6 +105,52 @@ TestCase {
         compare(probe.sentArg(0), 1)
     }
 
+    // A controller that stops publishing: within a few seconds the screen says so and shows
+    // no reading as current; after the grace time the run ends on the screen and the
+    // operator can leave; records that come back restore it.
+    function test_controller_not_answering() {
+        probe.push({0: 1, 1: 2}, 4)
+        poll()
+        verify(screen.running)
+        verify(!screen.errorBar.visible)
+        probe.advanceMs(2000)
+        poll()
+        verify(!screen.errorBar.visible)
+        probe.advanceMs(1500)
+        poll()
+        verify(screen.errorBar.visible)
+        compare(screen.errorBar.errText, "Controller Not Answering")
+        compare(screen.guage.vesselReading, "--")
+        compare(screen.guage.bagValue, "--")
+        let shown = 0
+        for (const t of tiles())
+            if (t.visible) {
+                ++shown
+                compare(t.reading, "--")
+            }
+        compare(shown, 2)
+        verify(screen.running)
+        probe.advanceMs(7000)
+        poll()
+        verify(!screen.running)
+        verify(screen.navBar.btn.visible)
+        verify(screen.navBar.evacHoseBtn.visible)
+        for (const t of tiles())
+            verify(!t.visible)
+        // A start goes nowhere: refused.
+        probe.clearSent()
+        mouseClick(screen.startBtn)
+        compare(probe.sentCount(), 0)
+        compare(screen.errorBar.errText, "Controller Not Answering")
+        // Records again.
+        probe.push({0: 1, 1: 2})
+        poll()
+        verify(!screen.errorBar.visible)
+        compare(screen.guage.vesselReading, "14.50")
+        verify(tileOf(0).visible)
+        verify(tileOf(1).visible)
+    }
+
     function test_run_visibility() {
         verify(screen.navBar.evacHoseBtn.visible)
         verify(screen.navBar.btn.visible)
