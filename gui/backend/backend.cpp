@@ -534,6 +534,16 @@ void BackEnd::queue_errors(std::deque<_tav_err_t> &errors)
     while (!errors.empty()) {
         ++errors_queued;
         last_queued_error = errors.front();
+        // One failure the controller reports from two places (or by two codes of one text)
+        // is one line: an error that reads like the line before it joins that line.
+        const QString text = error_text(errors.front().code, errors.front().value);
+        const QString before = !ms_data.errors.empty()
+                                   ? error_text(ms_data.errors.back().code, ms_data.errors.back().value)
+                                   : ms_data.error;
+        if (!text.isEmpty() && text == before) {
+            errors.pop_front();
+            continue;
+        }
         ms_data.errors.push_back(errors.front());
         errors.pop_front();
         if (ms_data.errors.size() > max_waiting_errors)

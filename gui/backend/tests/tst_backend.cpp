@@ -324,6 +324,50 @@ private slots:
         QCOMPARE(rig.be->get_ms_data().error, QString());
     }
 
+    // One failed function reported twice (two places, or the two codes of one text) is one
+    // line, one tap to clear; another error between them keeps both.
+    void repeated_error_is_one_line_data()
+    {
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("same code twice") << QList<int>{37, 37} << QStringList{"Evac Hose Timed out"};
+        QTest::newRow("two codes, one text") << QList<int>{37, 42} << QStringList{"Evac Hose Timed out"};
+        QTest::newRow("another between")
+            << QList<int>{37, 44, 37}
+            << QStringList{"Evac Hose Timed out", "Unable to Run Function, Bag Full", "Evac Hose Timed out"};
+        QTest::newRow("same slot twice, another slot") << QList<int>{53, 53, 54}
+                                                       << QStringList{"Cal Info Missing: Slot 1", "Cal Almost Due: Slot 1"};
+    }
+    void repeated_error_is_one_line()
+    {
+        QFETCH(QList<int>, codes);
+        QFETCH(QStringList, lines);
+        Rig rig;
+        int line = 100;
+        for (int code : codes) {
+            UI_DATA a = Rig::record();
+            a.error.code = code;
+            a.error.line = line++;
+            rig.link.push(a);
+        }
+        rig.be->update(ZUL_ENUMS::ConfirmScreen);
+        QStringList shown;
+        for (int i = 0; i < 10; ++i) {
+            rig.poll(Rig::record());
+            const QString e = rig.be->get_ms_data().error;
+            if (e.isEmpty())
+                break;
+            shown << e;
+            rig.be->clear_error();
+        }
+        QCOMPARE(shown, lines);
+        // The same error again after its line was cleared is a new line.
+        UI_DATA a = Rig::record();
+        a.error.code = codes.front();
+        rig.poll(a);
+        QCOMPARE(rig.be->get_ms_data().error, lines.front());
+    }
+
     void errors_on_other_pages_are_kept()
     {
         Rig rig;
