@@ -298,9 +298,14 @@ gas_text() {
 stamp() { printf '%(%H:%M:%S)T' -1; }
 
 print_attach() {
-  local mask="$1"
+  local mask="$1" gui_started="${2:-0}"
   echo "Attach from another terminal (the same settings):"
-  echo "  status:   ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui watch"
+  # The status queue hands each record to one reader: a watch beside zul_gui would take its records and errors.
+  if [ "$gui_started" = 1 ]; then
+    echo "  status:   (no zul_ui watch: zul_gui reads the status records, a second reader would take them from the touch screen)"
+  else
+    echo "  status:   ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui watch"
+  fi
   echo "  command:  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui send RUN_SAMPLES mask=$mask   ($bin_ui --help lists all)"
   echo "  console:  ZUL_ROOT=$ZUL_ROOT $bin_sim console ttyS2   (or ttyS4)"
   echo "  GPIO:     ZUL_GPIO_SIM=$ZUL_GPIO_SIM $bin_gpio show"
@@ -389,11 +394,12 @@ run_screen() {
   echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
   say_logs
   start_instrument "$scenario_file" || exit 1
-  print_attach "$mask"
   if start_gui; then
+    print_attach "$mask" 1
     gui_screen
     return
   fi
+  print_attach "$mask" 0
   cat <<'EOF'
 Legend:
   ctrl  the running function (substate), the last function and its result code (with its text),
