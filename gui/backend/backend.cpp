@@ -102,6 +102,9 @@ bool take_changed(T &field, const T &v)
 BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *parent)
     : QObject(parent), newest(new UI_DATA()), started_ms(zul::mono_ms())
 {
+    log_view_obj = new LogView(logModel, this);
+    QQmlEngine::setObjectOwnership(log_view_obj, QQmlEngine::CppOwnership);
+    connect(this, &BackEnd::logScreenChanged, log_view_obj, &LogView::changed);
     cs_data.backend = this;
     if (seams.link) {
         link = seams.link;
@@ -841,9 +844,9 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
         emit confirmScreenChanged();
         break;
     case ZUL_ENUMS::LogScreen:
+        // The log shown changes only when it is loaded, labelled or renamed, not with a poll.
         process_ui_data(errors);
         emit mainScreenChanged();
-        emit logScreenChanged();
         break;
     case ZUL_ENUMS::MetadataScreen:
         queue_errors(errors);
@@ -852,11 +855,8 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
     case ZUL_ENUMS::ResultsScreen:
         process_ui_data(errors);
         emit mainScreenChanged();
-        emit logScreenChanged();
         update_apb_status();
         emit apbChanged();
-        process_ui_data(errors);
-        emit mainScreenChanged();
         break;
     default:
         process_ui_data(errors);
@@ -1255,9 +1255,7 @@ bool BackEnd::export_log_json(QString filename)
 
 bool BackEnd::export_log_csv(QString filename)
 {
-    const bool ok = logModel.export_log_csv(filename);
-    emit logScreenChanged();
-    return ok;
+    return logModel.export_log_csv(filename);
 }
 
 bool BackEnd::do_delete_log(QString filename)
@@ -1268,15 +1266,19 @@ bool BackEnd::do_delete_log(QString filename)
 QString BackEnd::rename_log(QString filename, QString newname)
 {
     const QString n = logModel.rename(filename, newname);
-    if (!n.isEmpty())
+    if (!n.isEmpty()) {
         logModel.filename = n;
+        emit logScreenChanged();
+    }
     return logModel.filename;
 }
 
 bool BackEnd::save_log_metadata(QString filename, QString username, QString location, QString notes, bool savedFolder)
 {
     Q_UNUSED(savedFolder);
-    return logModel.save_metadata(filename, username, location, notes);
+    const bool ok = logModel.save_metadata(filename, username, location, notes);
+    emit logScreenChanged();
+    return ok;
 }
 
 void BackEnd::reload_file()

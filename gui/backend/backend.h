@@ -13,6 +13,7 @@
 
 #include "gadgets.h"
 #include "gui_cfg.h"
+#include "log_view.h"
 #include "models.h"
 #include "password_store.h"
 #include "seams.h"
@@ -46,7 +47,7 @@ class BackEnd : public QObject {
     Q_PROPERTY(ms_data_t ms_data READ get_ms_data WRITE set_ms_data NOTIFY mainScreenChanged)
     Q_PROPERTY(system_settings_t syscfg READ get_syscfg NOTIFY systemSettingsChanged)
     Q_PROPERTY(confirm_screen_t cs_data READ get_cs_data NOTIFY confirmScreenChanged)
-    Q_PROPERTY(logModel_t logModel READ get_logModel NOTIFY logScreenChanged)
+    Q_PROPERTY(LogView *logModel READ log_view CONSTANT)
     Q_PROPERTY(metadataModel_t mdModel READ get_mdModel NOTIFY mdChanged)
     Q_PROPERTY(apb_data_t apbModel READ get_apbModel NOTIFY apbChanged)
     Q_PROPERTY(QML_CFG::ZUL_STATE_CFG m_state_cfg READ get_state_cfg WRITE set_state_cfg NOTIFY stateCfgChanged)
@@ -112,7 +113,8 @@ public:
     void set_ms_data(const ms_data_t &d);
     system_settings_t get_syscfg() const { return syscfg; }
     confirm_screen_t get_cs_data() const { return cs_data; }
-    logModel_t get_logModel() const { return logModel; }
+    const logModel_t &get_logModel() const { return logModel; }
+    LogView *log_view() const { return log_view_obj; }
     metadataModel_t get_mdModel() const { return mdModel; }
     apb_data_t get_apbModel() const { return apbModel; }
     QML_CFG::ZUL_STATE_CFG get_state_cfg() const { return m_state_cfg; }
@@ -324,6 +326,7 @@ private:
     system_settings_t syscfg;
     confirm_screen_t cs_data;
     logModel_t logModel;
+    LogView *log_view_obj;  // a child: reads logModel, tells the screens on logScreenChanged
     metadataModel_t mdModel;
     apb_data_t apbModel;
     QML_CFG::ZUL_STATE_CFG m_state_cfg;

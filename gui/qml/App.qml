@@ -238,6 +238,8 @@ Window {
 
     Component.onCompleted: {
         stack.push(mainScreen)
+        // The first poll now, not a poll interval after the first frame.
+        updateScreenData()
         poll.start()
         const b = bootVariables
         if (b === null || b.bootcount >= b.bootlimit || b.ustate === 3)

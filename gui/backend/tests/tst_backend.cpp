@@ -587,6 +587,30 @@ private slots:
         QCOMPARE(rig.be->get_ms_data().vessel_press, QString("14.50"));
     }
 
+    // The screens read the loaded log through one object, told only when the log changed.
+    void log_read_by_reference_and_told_on_change()
+    {
+        Rig rig;
+        rig.env.write("/var/opt/zor-udadezu-vezozuvi/saved/r.log", R"({"Metadata": {"user": "ann"}})");
+        auto *view = rig.be->property("logModel").value<QObject *>();
+        QVERIFY(view != nullptr);
+        QCOMPARE(view, static_cast<QObject *>(rig.be->log_view()));
+        QSignalSpy told(rig.be.get(), &BackEnd::logScreenChanged);
+        for (auto page : {ZUL_ENUMS::ResultsScreen, ZUL_ENUMS::LogScreen, ZUL_ENUMS::MainScreen})
+            for (int i = 0; i < 3; ++i)
+                rig.poll(Rig::record(), page);
+        QCOMPARE(told.count(), 0);
+        rig.be->get_log_file("r.log");
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(view->property("username").toString(), QString("ann"));
+        QCOMPARE(view->property("filename").toString(), QString("r.log"));
+        rig.poll(Rig::record(), ZUL_ENUMS::ResultsScreen);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(rig.be->rename_log("r.log", "s"), QString("s.log"));
+        QCOMPARE(told.count(), 2);
+        QCOMPARE(view->property("filename").toString(), QString("s.log"));
+    }
+
     // Another module in a chosen slot (a new serial) is not chosen: the operator chose the other one.
     void choice_belongs_to_the_module_in_the_slot()
     {

@@ -184,6 +184,19 @@ TestCase {
         compare(app.confirmScreen.csState, "")
     }
 
+    // The shell polls once as it starts: a waiting record shows on the first frame.
+    function test_first_poll_at_start() {
+        probe.push({0: 1, 1: 2}, 0, 20.5)
+        const before = probe.reads()
+        const c = Qt.createComponent("qrc:/qml/App.qml")
+        verify(c.status === Component.Ready, c.errorString())
+        app = c.createObject(null)
+        verify(app !== null)
+        app.pollTimer.stop()
+        compare(probe.reads(), before + 1)
+        compare(app.mainScreen.guage.vesselReading, "20.50")
+    }
+
     function test_keyboard_handler_runs_once() {
         app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
         app.show(app.resultsScreen)
