@@ -694,12 +694,12 @@ run_bench() {
   fi
   if [ -x "$build_dir/gui/backend/zul_gui_bench" ]; then
     echo
-    echo "5. Touch interface poll (zul_gui_bench):"
+    echo "5. Touch interface (zul_gui_bench: the poll in C++ and through App.qml, start-up, allocations, memory):"
     "$build_dir/gui/backend/zul_gui_bench" 2>/dev/null | sed 's/^/   /'
   fi
   if [ -x "$build_dir/gui/logs/zul_logs_bench" ]; then
     echo
-    echo "6. Saved logs of the touch interface (zul_logs_bench: list and load 10,000 logs):"
+    echo "6. Saved logs of the touch interface (zul_logs_bench: the log screen's list of 10,000 logs, their load):"
     "$build_dir/gui/logs/zul_logs_bench" 2>/dev/null | grep -v '^QDEBUG' | sed 's/^/   /'
   fi
   return 0
