@@ -31,6 +31,7 @@
 #include "fake_ui_link.h"
 #include "../logs/tests/fixture_logs.h"
 #include "test_limits.h"
+#include "test_log.h"
 #include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 #include "startup.h"
@@ -57,6 +58,20 @@ void module(UI_DATA &d, int slot, int type, const char *sn, double reading)
     m.reading = reading;
     if (type == MODULE_COMMON::H2O)
         m.sens_data.h2o.ppmv = 120;
+}
+
+// The name the controller gives the log of a run started at start (UTC s).
+QString log_name(std::time_t start)
+{
+    ZUL_LOG_FILE::test_results_t t;
+    MODULE_COMMON::set_text(t.sn, "SN123456");
+    t.start_time = start;
+    return QString::fromStdString(ZUL_LOG_FILE::log_file_name(t, 0));
+}
+
+std::time_t utc(int y, int mo, int d, int h, int mi, int s)
+{
+    return std::time_t(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch());
 }
 
 UI_DATA idle_record()
@@ -298,13 +313,13 @@ int main(int argc, char **argv)
 
     // Results of a sample test: the controller's log of it, loaded by the back end as the live screens load it.
     const QString saved = QStringLiteral("/var/opt/zor-udadezu-vezozuvi/saved/");
-    const std::time_t log_start =
-        std::time_t(QDateTime(QDate(2026, 3, 4), QTime(15, 7, 9), Qt::UTC).toSecsSinceEpoch());
-    env.write(saved + QStringLiteral("2026-03-04_15-07-09[123456].log"),
+    const std::time_t log_start = utc(2026, 3, 4, 15, 7, 9);
+    const QString run_log = log_name(log_start);
+    env.write(saved + run_log,
               QByteArray::fromStdString(fixture_logs::sample_run_log(log_start, "J. Smith", "Substation 12, bay 4", "")));
     UI_DATA t = d;
     t.test_complete = true;
-    set_text(t.log_path, sizeof t.log_path, "2026-03-04_15-07-09[123456].log");
+    set_text(t.log_path, sizeof t.log_path, run_log.toUtf8().constData());
     link.push(t);
     pump(400);
     QObject *results = item("resultsScreen");
@@ -319,7 +334,7 @@ int main(int argc, char **argv)
     link.push(t);
     pump(300);
     t.test_complete = true;
-    set_text(t.log_path, sizeof t.log_path, "2026-03-05_08-30-00[123456].log");
+    set_text(t.log_path, sizeof t.log_path, log_name(utc(2026, 3, 5, 8, 30, 0)).toUtf8().constData());
     link.push(t);
     pump(400);
     shot("results_unreadable");
@@ -383,12 +398,12 @@ int main(int argc, char **argv)
     // The log screen: a few saved logs, two checked; one opened; an export without a stick.
     call(results, "endScreen", {false});
     {
-        const char *names[] = {"2026-03-02_09-12-40[123456].log", "2026-03-03_14-55-03[123456].log",
-                               "2026-03-04_15-07-09[123456].log", "Substation 12 bay 4 before filling.log"};
-        const std::time_t start = std::time_t(QDateTime(QDate(2026, 3, 2), QTime(9, 12, 40), Qt::UTC).toSecsSinceEpoch());
+        // Three as the controller names them, and one the operator renamed.
+        const std::time_t starts[] = {utc(2026, 3, 2, 9, 12, 40), utc(2026, 3, 3, 14, 55, 3), log_start,
+                                      utc(2026, 3, 5, 7, 41, 18)};
         for (int i = 0; i < 4; ++i) {
-            const QString p = saved + QString::fromLatin1(names[i]);
-            env.write(p, QByteArray::fromStdString(fixture_logs::sample_run_log(start + i * 86400, "J. Smith",
+            const QString p = saved + (i < 3 ? log_name(starts[i]) : QStringLiteral("Substation 12 bay 4 before filling.log"));
+            env.write(p, QByteArray::fromStdString(fixture_logs::sample_run_log(starts[i], "J. Smith",
                                                                                 "Substation 12, bay 4", "")));
             QFile f(env.path(p));
             f.open(QIODevice::ReadWrite);
@@ -400,15 +415,15 @@ int main(int argc, char **argv)
     call(root, "show", {QVariant::fromValue(logs)});
     pump(500);
     QObject *selector = logs->property("fileSelector").value<QObject *>();
-    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, "2026-03-04_15-07-09[123456].log"),
+    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, run_log),
                               Q_ARG(QVariant, true));
-    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, "2026-03-03_14-55-03[123456].log"),
+    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, log_name(utc(2026, 3, 3, 14, 55, 3))),
                               Q_ARG(QVariant, true));
     shot("logs_browse");
-    call(logs, "exportChecked", {QStringList{"2026-03-04_15-07-09[123456].log", "2026-03-03_14-55-03[123456].log"}});
+    call(logs, "exportChecked", {QStringList{run_log, log_name(utc(2026, 3, 3, 14, 55, 3))}});
     shot("logs_export_no_stick");
     call(root, "popupClosed");
-    call(logs, "openLog", {QStringLiteral("2026-03-04_15-07-09[123456].log")});
+    call(logs, "openLog", {run_log});
     shot("logs_view");
     call(logs, "reset_page");
 
