@@ -570,6 +570,7 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
     ms_data.link_error = link_level > 0 ? QString::fromLatin1(ctrl_lost_text) : QString();
     // Before the first record the start texts stay: an all-zero record is no reading.
     if (!have_record) {
+        log_connected_modules();  // "none": service staff see the interface is up
         ms_data.changeme = !ms_data.changeme;
         emit mainScreenChanged();
         return;
