@@ -300,9 +300,14 @@ gas_text() {
 stamp() { printf '%(%H:%M:%S)T' -1; }
 
 print_attach() {
-  local mask="$1"
+  local mask="$1" gui_started="${2:-0}"
   echo "Attach from another terminal (the same settings):"
-  echo "  status:   ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui watch"
+  # The status queue hands each record to one reader: a watch beside zul_gui would take its records and errors.
+  if [ "$gui_started" = 1 ]; then
+    echo "  status:   (no zul_ui watch: zul_gui reads the status records, a second reader would take them from the touch screen)"
+  else
+    echo "  status:   ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui watch"
+  fi
   echo "  command:  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX $bin_ui send RUN_SAMPLES mask=$mask   ($bin_ui --help lists all)"
   echo "  console:  ZUL_ROOT=$ZUL_ROOT $bin_sim console ttyS2   (or ttyS4)"
   echo "  GPIO:     ZUL_GPIO_SIM=$ZUL_GPIO_SIM $bin_gpio show"
@@ -391,11 +396,12 @@ run_screen() {
   echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
   say_logs
   start_instrument "$scenario_file" || exit 1
-  print_attach "$mask"
   if start_gui; then
+    print_attach "$mask" 1
     gui_screen
     return
   fi
+  print_attach "$mask" 0
   cat <<'EOF'
 Legend:
   ctrl  the running function (substate), the last function and its result code (with its text),
@@ -718,12 +724,12 @@ run_bench() {
   fi
   if [ -x "$build_dir/gui/backend/zul_gui_bench" ]; then
     echo
-    echo "5. Touch interface poll (zul_gui_bench):"
+    echo "5. Touch interface (zul_gui_bench: the poll in C++ and through App.qml, start-up, allocations, memory):"
     bench_program "$build_dir/gui/backend/zul_gui_bench"
   fi
   if [ -x "$build_dir/gui/logs/zul_logs_bench" ]; then
     echo
-    echo "6. Saved logs of the touch interface (zul_logs_bench: list and load 10,000 logs):"
+    echo "6. Saved logs of the touch interface (zul_logs_bench: the log screen's list of 10,000 logs, their load):"
     bench_program "$build_dir/gui/logs/zul_logs_bench"
   fi
   if [ -x "$build_dir/swupdate/tav_swupdateApp" ]; then

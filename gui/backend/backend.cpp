@@ -18,6 +18,7 @@
 #include "log_texts.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
+#include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 #include "zul_paths.h"
 
@@ -99,8 +100,11 @@ bool take_changed(T &field, const T &v)
 // ---------------------------------------------------------------- construction
 
 BackEnd::BackEnd(const QStringList &args, const BackEndSeams &seams, QObject *parent)
-    : QObject(parent), newest(new UI_DATA())
+    : QObject(parent), newest(new UI_DATA()), started_ms(zul::mono_ms())
 {
+    log_view_obj = new LogView(logModel, this);
+    QQmlEngine::setObjectOwnership(log_view_obj, QQmlEngine::CppOwnership);
+    connect(this, &BackEnd::logScreenChanged, log_view_obj, &LogView::changed);
     cs_data.backend = this;
     if (seams.link) {
         link = seams.link;
@@ -533,6 +537,16 @@ void BackEnd::queue_errors(std::deque<_tav_err_t> &errors)
     while (!errors.empty()) {
         ++errors_queued;
         last_queued_error = errors.front();
+        // One failure the controller reports from two places (or by two codes of one text)
+        // is one line: an error that reads like the line before it joins that line.
+        const QString text = error_text(errors.front().code, errors.front().value);
+        const QString before = !ms_data.errors.empty()
+                                   ? error_text(ms_data.errors.back().code, ms_data.errors.back().value)
+                                   : ms_data.error;
+        if (!text.isEmpty() && text == before) {
+            errors.pop_front();
+            continue;
+        }
         ms_data.errors.push_back(errors.front());
         errors.pop_front();
         if (ms_data.errors.size() > max_waiting_errors)
@@ -553,6 +567,14 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
         ms_data.errors.pop_front();
         ms_data.error = error_text(e.code, e.value);
     }
+    ms_data.link_error = link_level > 0 ? QString::fromLatin1(ctrl_lost_text) : QString();
+    // Before the first record the start texts stay: an all-zero record is no reading.
+    if (!have_record) {
+        log_connected_modules();  // "none": service staff see the interface is up
+        ms_data.changeme = !ms_data.changeme;
+        emit mainScreenChanged();
+        return;
+    }
 
     const auto pu = get_pressure_unit();
     const int prec = pu == ZUL_ENUMS::KPascals ? 0 : pu == ZUL_ENUMS::MPascals ? 3 : 2;
@@ -564,14 +586,18 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
     ms_data.playBtn = sampling ? QString() : QStringLiteral("play");
 
     if (d.test_complete && !results_loaded) {
+        // A log that is missing or does not parse leaves nothing of the previous test on the screens.
         const QString name = field_text(d.log_path, sizeof d.log_path);
-        if (!name.isEmpty()) {
-            if (!gui_safe_name(name) || !logModel.get_log_file(name, gui_paths::resolve(zul::SAVED_LOGS_DIR)))
-                qDebug() << "Failed to load test Results";
-            else
-                logModel.prefill_labels(QString::fromStdString(cfg.md_name), QString::fromStdString(cfg.md_location));
+        if (name.isEmpty()) {
+            qDebug() << "Failed to load test Results: no log";
+            logModel.clear(logModel_t::unreadable_text(QString()));
+        } else if (!logModel.get_log_file(name, gui_paths::resolve(zul::SAVED_LOGS_DIR))) {
+            qDebug() << "Failed to load test Results";
+        } else {
+            logModel.prefill_labels(QString::fromStdString(cfg.md_name), QString::fromStdString(cfg.md_location));
         }
         results_loaded = true;
+        emit logScreenChanged();
         emit testComplete();
     }
 
@@ -589,14 +615,12 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
     vessel.calDueDate = QStringLiteral("N/A");
     vessel.module_type = MODULE_COMMON::DC;
 
-    log_connected_modules();
-
-    module_rows = slot_rows;
-    std::stable_sort(module_rows.begin(), module_rows.end(), [](const module_data_t &a, const module_data_t &b) {
-        return module_display_order(a.module_type) < module_display_order(b.module_type);
-    });
-    for (int i = 0; i < 10; ++i)
-        module_data[i] = QVariant::fromValue(module_rows[i]);
+    // A module that went away, or another one in its slot, is no longer chosen.
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j) {
+        if (!slot_rows[j].is_visible || slot_rows[j].sn != chosen_sn[j])
+            chosen[j] = false;
+        slot_rows[j].selected = chosen[j];
+    }
 
     if (d.cur_state == RUN_SAMPLES) {
         const qint64 left = std::max<qint64>(0, qint64(d.state_max_runtime_ms) + 10000 - qint64(d.state_elapsed_ms));
@@ -604,9 +628,95 @@ void BackEnd::process_ui_data(std::deque<_tav_err_t> &errors)
     } else {
         ms_data.sampleRunTime.clear();
     }
+    if (link_level > 0)
+        mark_controller_lost();
+
+    log_connected_modules();
+    publish_rows();
 
     ms_data.changeme = !ms_data.changeme;
     emit mainScreenChanged();
+}
+
+void BackEnd::track_controller(int64_t now_ms)
+{
+    const int64_t silent = now_ms - (have_record ? last_record_ms : started_ms);
+    const int level = silent >= ctrl_give_up_ms ? 2 : silent >= ctrl_silent_ms ? 1 : 0;
+    if (level == link_level)
+        return;
+    if (level == 0)
+        qInfo() << "controller answering again";
+    else if (link_level == 0)
+        qInfo() << "controller not answering: no status record for" << silent << "ms";
+    link_level = level;
+}
+
+void BackEnd::mark_controller_lost()
+{
+    // The newest record is old: nothing of it is shown as a current reading.
+    ms_data.vessel_press = ms_data.vessel_press_psi = ms_data.bag_perc = QStringLiteral("--");
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j) {
+        module_data_t &r = slot_rows[j];
+        r.reading = QStringLiteral("--");
+        r.sens_err.clear();
+        r.test_rsn.clear();
+        if (link_level >= 2) {
+            // The run ends on the screen; the operator may leave it.
+            r.is_visible = false;
+            r.runstate = QStringLiteral("disconnected");
+            r.selected = chosen[j] = false;
+        }
+    }
+    if (link_level >= 2) {
+        ms_data.playBtn = QStringLiteral("play");
+        ms_data.sampleRunTime.clear();
+    }
+}
+
+void BackEnd::publish_rows()
+{
+    module_rows = slot_rows;
+    std::stable_sort(module_rows.begin(), module_rows.end(), [](const module_data_t &a, const module_data_t &b) {
+        return module_display_order(a.module_type) < module_display_order(b.module_type);
+    });
+    for (int i = 0; i < 10; ++i)
+        module_data[i] = QVariant::fromValue(module_rows[i]);
+}
+
+void BackEnd::select_module(int chan, bool on)
+{
+    if (chan < 0 || chan >= int(UI_MODULE_SLOTS))
+        return;
+    module_data_t &r = slot_rows[size_t(chan)];
+    const bool v = on && have_record && r.is_visible;
+    chosen[size_t(chan)] = v;
+    chosen_sn[size_t(chan)] = r.sn;
+    if (r.selected == v)
+        return;
+    r.selected = v;
+    publish_rows();
+    emit moduleDataChanged();
+}
+
+int BackEnd::selected_mask() const
+{
+    int mask = 0;
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j)
+        if (chosen[j] && slot_rows[j].is_visible)
+            mask |= 1 << j;
+    return mask;
+}
+
+void BackEnd::choose_types(const QStringList &types)
+{
+    for (unsigned j = 0; j < UI_MODULE_SLOTS; ++j) {
+        module_data_t &r = slot_rows[j];
+        chosen[j] = r.is_visible && types.contains(r.type);
+        chosen_sn[j] = r.sn;
+        r.selected = chosen[j];
+    }
+    publish_rows();
+    emit moduleDataChanged();
 }
 
 void BackEnd::log_connected_modules()
@@ -683,8 +793,10 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
 {
     std::deque<_tav_err_t> errors;
     const int rc = link->read_ui_data(newest.get(), &errors);
+    const int64_t now_ms = zul::mono_ms();
     if (rc == 0) {
         have_record = true;
+        last_record_ms = now_ms;
         if (startup_mixture_pending) {
             if (startup_polls < 4) {
                 ++startup_polls;
@@ -694,6 +806,7 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
             }
         }
     }
+    track_controller(now_ms);
     // Before the first record the coefficients in newest are zeros, not the controller's.
     if (have_record) {
         if (newest->cf4_gain != m_cf4_gain) {
@@ -723,15 +836,18 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
     case ZUL_ENUMS::ConfirmScreen:
         // Errors wait in the list until the main screen shows them.
         queue_errors(errors);
-        cs_data.update_confirm_screen(*newest, errors_queued > errors_at_start
-                                                   ? error_text(last_queued_error.code, last_queued_error.value)
-                                                   : QString());
+        if (link_level >= 2)
+            cs_data.end_controller_lost();
+        else
+            cs_data.update_confirm_screen(*newest, errors_queued > errors_at_start
+                                                       ? error_text(last_queued_error.code, last_queued_error.value)
+                                                       : QString());
         emit confirmScreenChanged();
         break;
     case ZUL_ENUMS::LogScreen:
+        // The log shown changes only when it is loaded, labelled or renamed, not with a poll.
         process_ui_data(errors);
         emit mainScreenChanged();
-        emit logScreenChanged();
         break;
     case ZUL_ENUMS::MetadataScreen:
         queue_errors(errors);
@@ -740,11 +856,8 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
     case ZUL_ENUMS::ResultsScreen:
         process_ui_data(errors);
         emit mainScreenChanged();
-        emit logScreenChanged();
         update_apb_status();
         emit apbChanged();
-        process_ui_data(errors);
-        emit mainScreenChanged();
         break;
     default:
         process_ui_data(errors);
@@ -788,6 +901,12 @@ void BackEnd::set_ms_data(const ms_data_t &d)
 bool BackEnd::do_sample_clicked(int mask)
 {
     qDebug() << "start sample\n";
+    if (link_level >= 2 || (link_level > 0 && newest->cur_state == IDLE)) {
+        // Nobody reads the queue: the run would start whenever the controller comes back,
+        // and the state of the old record is not the controller's now.
+        qDebug() << "start refused: controller not answering";
+        return false;
+    }
     if (newest->cur_state != IDLE) {
         results_loaded = true;
         return link->send_simple_cmd(CMD_CANCEL) == 0;
@@ -821,6 +940,12 @@ void BackEnd::do_run_operation(QString state)
         return;
     }
     errors_at_start = errors_queued;
+    if (link_level > 0) {
+        qDebug() << "function refused: controller not answering";
+        cs_data.start(op->function);
+        cs_data.start_failed();
+        return;
+    }
     const int rc = state == QLatin1String("zsf6_zero") ? link->send_zero_sf6_cmd() : link->send_simple_cmd(op->code);
     cs_data.start(op->function);
     if (rc != 0) {
@@ -1131,9 +1256,7 @@ bool BackEnd::export_log_json(QString filename)
 
 bool BackEnd::export_log_csv(QString filename)
 {
-    const bool ok = logModel.export_log_csv(filename);
-    emit logScreenChanged();
-    return ok;
+    return logModel.export_log_csv(filename);
 }
 
 bool BackEnd::do_delete_log(QString filename)
@@ -1144,15 +1267,19 @@ bool BackEnd::do_delete_log(QString filename)
 QString BackEnd::rename_log(QString filename, QString newname)
 {
     const QString n = logModel.rename(filename, newname);
-    if (!n.isEmpty())
+    if (!n.isEmpty()) {
         logModel.filename = n;
+        emit logScreenChanged();
+    }
     return logModel.filename;
 }
 
 bool BackEnd::save_log_metadata(QString filename, QString username, QString location, QString notes, bool savedFolder)
 {
     Q_UNUSED(savedFolder);
-    return logModel.save_metadata(filename, username, location, notes);
+    const bool ok = logModel.save_metadata(filename, username, location, notes);
+    emit logScreenChanged();
+    return ok;
 }
 
 void BackEnd::reload_file()
@@ -1337,6 +1464,7 @@ void BackEnd::apply_gas_mixture()
     else
         list = QStringList{QStringLiteral("SF6"), QStringLiteral("SO2"), QStringLiteral("H2O"),
                            QStringLiteral("SF6/CF4"), QStringLiteral("SF6/N2")};
+    choose_types(list);
     emit gasMixtureSelected(list);
 }
 

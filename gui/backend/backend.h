@@ -13,6 +13,7 @@
 
 #include "gadgets.h"
 #include "gui_cfg.h"
+#include "log_view.h"
 #include "models.h"
 #include "password_store.h"
 #include "seams.h"
@@ -46,7 +47,7 @@ class BackEnd : public QObject {
     Q_PROPERTY(ms_data_t ms_data READ get_ms_data WRITE set_ms_data NOTIFY mainScreenChanged)
     Q_PROPERTY(system_settings_t syscfg READ get_syscfg NOTIFY systemSettingsChanged)
     Q_PROPERTY(confirm_screen_t cs_data READ get_cs_data NOTIFY confirmScreenChanged)
-    Q_PROPERTY(logModel_t logModel READ get_logModel NOTIFY logScreenChanged)
+    Q_PROPERTY(LogView *logModel READ log_view CONSTANT)
     Q_PROPERTY(metadataModel_t mdModel READ get_mdModel NOTIFY mdChanged)
     Q_PROPERTY(apb_data_t apbModel READ get_apbModel NOTIFY apbChanged)
     Q_PROPERTY(QML_CFG::ZUL_STATE_CFG m_state_cfg READ get_state_cfg WRITE set_state_cfg NOTIFY stateCfgChanged)
@@ -112,7 +113,8 @@ public:
     void set_ms_data(const ms_data_t &d);
     system_settings_t get_syscfg() const { return syscfg; }
     confirm_screen_t get_cs_data() const { return cs_data; }
-    logModel_t get_logModel() const { return logModel; }
+    const logModel_t &get_logModel() const { return logModel; }
+    LogView *log_view() const { return log_view_obj; }
     metadataModel_t get_mdModel() const { return mdModel; }
     apb_data_t get_apbModel() const { return apbModel; }
     QML_CFG::ZUL_STATE_CFG get_state_cfg() const { return m_state_cfg; }
@@ -176,6 +178,11 @@ public:
     Q_INVOKABLE void update(ZUL_ENUMS::Page currentPage);
     Q_INVOKABLE void clear_test();
     Q_INVOKABLE bool do_sample_clicked(int mask);
+    // The operator's choice of modules for the next run, kept per slot and module serial:
+    // it follows the module through a re-sort, and a module that goes away is unchosen.
+    Q_INVOKABLE void select_module(int chan, bool chosen);
+    // The slots chosen, of the modules present now.
+    Q_INVOKABLE int selected_mask() const;
     Q_INVOKABLE void save_persistent_username(QString val);
     Q_INVOKABLE void save_persistent_location(QString val);
     Q_INVOKABLE bool get_auto_pumpback();
@@ -254,11 +261,23 @@ public:
     void save_last_loaded_preset(const std::string &name);
     // Most errors kept waiting for the error line.
     static constexpr size_t max_waiting_errors = 100;
+    // The controller publishes at least every 100 ms. This long without a record, it is
+    // not answering: the screens say so and show no live value as current...
+    static constexpr int64_t ctrl_silent_ms = 3000;
+    // ...and this long, a run or a function on the screen ends as failed.
+    static constexpr int64_t ctrl_give_up_ms = 10000;
+    static constexpr const char *ctrl_lost_text = "Controller Not Answering";
+    // 0 records arrive, 1 silent, 2 given up.
+    int controller_silence() const { return link_level; }
 
 private:
     void process_ui_data(std::deque<_tav_err_t> &errors);
     void refresh_system_settings();
     void log_connected_modules();
+    void track_controller(int64_t now_ms);
+    void mark_controller_lost();
+    void publish_rows();
+    void choose_types(const QStringList &types);
     void update_apb_status();
     void fill_module_row(const ui_module_block_t &b, module_data_t &row, int cur_state, int carrier);
     void fill_module_info(const ui_module_block_t &b, module_data_t &row);
@@ -294,14 +313,20 @@ private:
 
     std::unique_ptr<UI_DATA> newest;
     bool have_record = false;
+    int64_t started_ms = 0, last_record_ms = 0;
+    int link_level = 0;
     std::array<module_data_t, 10> slot_rows;    // by slot, kept between records
     std::array<module_data_t, 10> module_rows;  // slot_rows in display order
     QVariantList module_data;
+    // Chosen slots and the serial of the module each was chosen with.
+    std::array<bool, UI_MODULE_SLOTS> chosen{};
+    std::array<QString, UI_MODULE_SLOTS> chosen_sn;
     QVariantList test_limit_cfg;
     ms_data_t ms_data;
     system_settings_t syscfg;
     confirm_screen_t cs_data;
     logModel_t logModel;
+    LogView *log_view_obj;  // a child: reads logModel, tells the screens on logScreenChanged
     metadataModel_t mdModel;
     apb_data_t apbModel;
     QML_CFG::ZUL_STATE_CFG m_state_cfg;

@@ -71,6 +71,22 @@ void confirm_screen_t::reset()
     seen_running = false;
     not_started = false;
     send_failed = false;
+    controller_lost = false;
+}
+
+void confirm_screen_t::end_controller_lost()
+{
+    if (complete && !controller_lost)
+        return;
+    controller_lost = true;
+    complete = true;
+    success = false;
+    starting = false;
+    result_text = error_prefix + "Controller not Answering. " + function_name(function) + " Result Unknown";
+    debug_text.clear();
+    progress_text.clear();
+    csElapsedTm = QStringLiteral("-:--");
+    csJson = QString::fromStdString(to_json_text());
 }
 
 void confirm_screen_t::start(int32_t fn)
@@ -111,6 +127,9 @@ std::string confirm_screen_t::function_name(int32_t fn)
 
 void confirm_screen_t::update_confirm_screen(const UI_DATA &d, const QString &queued_error)
 {
+    // Ended for a lost controller: records that come back belong to no start of ours.
+    if (controller_lost)
+        return;
     const uint32_t t = remaining_time_ms(d);
     results = d.state_results;
     const bool shows_function = d.cur_state == function || d.next_state == function;

@@ -44,6 +44,9 @@ public:
     void start(int32_t fn);
     // The request could not be sent: the next update ends the function as not started.
     void start_failed() { send_failed = true; }
+    // The controller stopped answering: the function ends as failed with its result
+    // unknown (a result already shown stays), until the next start.
+    void end_controller_lost();
     // queued_error: the text of an error that arrived since the start, or "".
     void update_confirm_screen(const UI_DATA &d, const QString &queued_error = QString());
     // Maximum run time + 15 s minus the elapsed time, 0 once past it.
@@ -68,6 +71,7 @@ private:
     bool seen_running = true;
     bool not_started = false;
     bool send_failed = false;
+    bool controller_lost = false;
     int64_t waiting_since_ms = 0;
     void countdown(uint32_t t);
     void end_not_started(const QString &queued_error);

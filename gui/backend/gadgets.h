@@ -123,6 +123,7 @@ struct ms_data_t {
     Q_PROPERTY(QString vessel_press MEMBER vessel_press)
     Q_PROPERTY(QString vessel_press_psi MEMBER vessel_press_psi)
     Q_PROPERTY(QString error MEMBER error)
+    Q_PROPERTY(QString link_error MEMBER link_error)
     Q_PROPERTY(QString playBtn MEMBER playBtn)
     Q_PROPERTY(QString sampleRunTime MEMBER sampleRunTime)
     Q_PROPERTY(bool apb MEMBER apb)
@@ -132,6 +133,7 @@ public:
     QString vessel_press = QStringLiteral("1.0");
     QString vessel_press_psi = QStringLiteral("1.0");
     QString error;
+    QString link_error;  // "" while the controller's status records arrive
     QString playBtn;
     QString sampleRunTime;
     bool apb = false;
@@ -159,6 +161,7 @@ struct module_data_t {
     Q_PROPERTY(QString calDate MEMBER calDate)
     Q_PROPERTY(QString calDueDate MEMBER calDueDate)
     Q_PROPERTY(QString slot MEMBER slot)
+    Q_PROPERTY(bool selected MEMBER selected)
 public:
     QString reading;
     int chan = 0;
@@ -176,6 +179,7 @@ public:
     QString calDate;
     QString calDueDate;
     QString slot;
+    bool selected = false;  // chosen for the next sample run
     int module_type = 0;  // module_t; orders the rows
 };
 

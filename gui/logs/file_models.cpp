@@ -71,16 +71,34 @@ logModel_t::logModel_t()
         log_module_data.append(QVariant::fromValue(log_module_data_t()));
 }
 
-void logModel_t::clear()
+void logModel_t::clear_document()
 {
     record = zul_logs::test_results_t();
     log = nullptr;
     log_text.clear();
 }
 
+void logModel_t::clear(const QString &error)
+{
+    clear_document();
+    filename.clear();
+    logTime.clear();
+    username.clear();
+    location.clear();
+    notes.clear();
+    log_module_data.clear();
+    load_error = error;
+}
+
+QString logModel_t::unreadable_text(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("Test Log could not be Read")
+                          : QStringLiteral("Test Log could not be Read: ") + name;
+}
+
 int logModel_t::load(const QString &path, const QString &name)
 {
-    clear();
+    clear_document();
     std::ifstream in(path.toStdString());
     if (!in.is_open())
         return 0;
@@ -91,7 +109,7 @@ int logModel_t::load(const QString &path, const QString &name)
         log = std::move(j);
         return 1;
     } catch (const std::exception &e) {
-        clear();
+        clear_document();
         qDebug().noquote() << "Unable to open file " + name;
         record_json_fault("logModel", __LINE__, e);
         return -1;
@@ -103,14 +121,14 @@ bool logModel_t::get_log_file(const QString &name, const QString &dir)
     clear();
     if (!gui_safe_name(name)) {
         qDebug().noquote() << "Unable to open file " + name;
-        filename.clear();
+        clear(unreadable_text(name));
         return false;
     }
     const int r = load((dir.isEmpty() ? folder : dir) + "/" + name, name);
     if (r == 0)
         qDebug().noquote() << "Unable to open file " + name;
     if (r != 1) {
-        filename.clear();
+        clear(unreadable_text(name));
         return false;
     }
     filename = name;
@@ -120,6 +138,9 @@ bool logModel_t::get_log_file(const QString &name, const QString &dir)
 
 void logModel_t::reload_file()
 {
+    // Nothing loaded: the rows stay empty rather than showing a blank record's.
+    if (log.is_null())
+        return;
     username = QString::fromStdString(record.metadata.user);
     location = QString::fromStdString(record.metadata.location);
     notes = QString::fromStdString(record.metadata.notes);
@@ -193,7 +214,6 @@ bool logModel_t::save_metadata(const QString &name, const QString &user, const Q
         log = std::move(next);
     } catch (const std::exception &e) {
         clear();
-        filename.clear();
         record_json_fault("logModel", __LINE__, e);
         return false;
     }

@@ -59,9 +59,12 @@ struct logModel_t : fileModel_t {
     Q_PROPERTY(QString location MEMBER location)
     Q_PROPERTY(QString notes MEMBER notes)
     Q_PROPERTY(QVariantList log_module_data MEMBER log_module_data)
+    Q_PROPERTY(QString load_error MEMBER load_error)
 public:
     logModel_t();
     QString filename, savedFolder, unsavedFolder, logTime, username, location, notes;
+    // Why the last load gave nothing to show ("" when a log is loaded or none was asked for).
+    QString load_error;
     QVariantList log_module_data;
     zul_logs::test_results_t record;
     nlohmann::json log;  // the loaded document, null when none
@@ -69,8 +72,13 @@ public:
     // The units the rows follow (the back end's display units); defaults without it.
     std::function<log_units_t()> units_of;
 
-    // Loads folder (or the model's folder when empty) + "/" + filename.
+    // Loads folder (or the model's folder when empty) + "/" + filename. On failure
+    // nothing of an earlier log is left and load_error says so.
     bool get_log_file(const QString &name, const QString &dir) override;
+    // Empties everything the screens read (rows, labels, time, file name); error is
+    // the line they show instead.
+    void clear(const QString &error = QString());
+    static QString unreadable_text(const QString &name);
     void reload_file();
     // Labels the operator has not set yet get the persistent user and location.
     void prefill_labels(const QString &user, const QString &loc);
@@ -92,7 +100,7 @@ public:
     static QVariantList rows_of(const zul_logs::test_results_t &rec, const log_units_t &units);
 
 private:
-    void clear();
+    void clear_document();
     // Reads path into the record; 1 opened and read, 0 not opened, -1 malformed.
     int load(const QString &path, const QString &name);
 };

@@ -80,13 +80,27 @@ Window {
         keyboard.echoMode = TextInput.Password
         openKeyboard(label, "", cmdEnum, "", "RGXVAL")
     }
-    // Connects handler to the next keyboard answer only.
+    // The one answer the keyboard owes: {screen, cmd, handler}, or null. A newer keyboard
+    // replaces it, and it is dropped when the keyboard leaves the stack unanswered, so an
+    // answer only ever reaches the screen and field that opened the keyboard.
+    property var pendingAnswer: null
+    function expectKeyboardAnswer(screen, cmdEnum, handler) {
+        pendingAnswer = { screen: screen, cmd: cmdEnum, handler: handler }
+    }
+    // The next keyboard answer to handler, whoever is shown then (tests).
     function onNextKeyboardAnswer(handler) {
-        const once = function(msg, cmdEnum) {
-            windowRoot.keyboardSignal.disconnect(once)
-            handler(msg, cmdEnum)
-        }
-        keyboardSignal.connect(once)
+        expectKeyboardAnswer(null, null, handler)
+    }
+    // The keyboard closed with text for cmdEnum (-1: cancelled).
+    function keyboardDone(text, cmdEnum) {
+        const p = pendingAnswer
+        pendingAnswer = null
+        if (stack.currentItem === keyboard)
+            stack.pop()
+        if (p !== null && (p.screen === null || stack.currentItem === p.screen)
+                && (p.cmd === null || cmdEnum === -1 || cmdEnum === p.cmd))
+            p.handler(text, cmdEnum)
+        keyboardSignal(text, cmdEnum)
     }
     function getJsonVal(jsonStr, key, defaultVal, subKey) {
         let j
@@ -160,7 +174,7 @@ Window {
     }
     // A screen's entry: the keyboard for its validator, the answer to screen.keyboardAnswer.
     function showKeyboardFor(screen, label, input, cmdEnum, validator, bottom, top) {
-        onNextKeyboardAnswer(screen.keyboardAnswer)
+        expectKeyboardAnswer(screen, cmdEnum, screen.keyboardAnswer)
         if (validator === "IVAL")
             showIntKeyboard(label, input, cmdEnum, bottom, top)
         else if (validator === "DVAL")
@@ -224,6 +238,8 @@ Window {
 
     Component.onCompleted: {
         stack.push(mainScreen)
+        // The first poll now, not a poll interval after the first frame.
+        updateScreenData()
         poll.start()
         const b = bootVariables
         if (b === null || b.bootcount >= b.bootlimit || b.ustate === 3)
@@ -303,8 +319,8 @@ Window {
         Keyboard {
             id: keyboard
             visible: false
-            onSaved: (text, cmd) => { stack.pop(); windowRoot.keyboardSignal(text, cmd) }
-            onCancelled: { stack.pop(); windowRoot.keyboardSignal("", -1) }
+            onSaved: (text, cmd) => windowRoot.keyboardDone(text, cmd)
+            onCancelled: windowRoot.keyboardDone("", -1)
         }
         ModuleSettings {
             id: moduleSettings
@@ -350,7 +366,7 @@ Window {
             onBackClicked: windowRoot.show(mainSettings)
             onShowUserKeyboard: (label, cmdEnum) => windowRoot.showKeyboardFor(advancedLogin, label, "", cmdEnum, "RGXVAL")
             onShowPasswordKeyboard: (label, cmdEnum) => {
-                windowRoot.onNextKeyboardAnswer(advancedLogin.keyboardAnswer)
+                windowRoot.expectKeyboardAnswer(advancedLogin, cmdEnum, advancedLogin.keyboardAnswer)
                 windowRoot.showPasswordKeyboard(label, cmdEnum)
             }
         }
@@ -360,6 +376,9 @@ Window {
     // Screens that start afresh each time they show.
     property bool keyboardWasOpen: false
     function activated(item) {
+        // The keyboard was replaced (a finished test shows its results): its answer is owed to no one.
+        if (item !== keyboard && !inStack(keyboard))
+            pendingAnswer = null
         if (item === resultsScreen) {
             if (!keyboardWasOpen)
                 resultsScreen.reset()

@@ -7,7 +7,9 @@
 #   build/shots/settings/  the settings of a live run by taps: the advanced login, a unit,
 #                      the clock, the external bag, the brightness and a system reset
 #   build/shots/fake/  the same screens over a fake controller link (quick, no instrument),
-#                      with the error line, the log screen (list, export, a log opened), the
+#                      fed records and logs through the back end as the live screens are:
+#                      with the error line, a controller that stops answering, a results
+#                      screen whose log cannot be read, the log screen (list, export, a log opened), the
 #                      test limits screen and the turned start-up pop-up; the keyboards
 #                      (letters, shift, numbers, a clamped number, a password), the advanced
 #                      login, the system reset's states, and the system and module settings

@@ -1,6 +1,8 @@
 // zul_gui_shot OUTDIR: PNGs of the touch screens as an operator sees them, rendered
 // offscreen in software over a fake controller link that plays realistic status
-// records (three modules, a sample test, a hose evacuation and its result).
+// records (three modules, a sample test, a hose evacuation and its result). Every text
+// comes from the product: records and logs go through the back end, taps through the
+// screens' own functions.
 // zul_gui_shot --live OUTDIR: the same screens of a live run against the controller
 // (ZUL_ROOT and ZUL_IPC_PREFIX of a running instrument), driven by taps: two tiles
 // and the start button, the results, a hose evacuation. Prints one line per step.
@@ -29,6 +31,8 @@
 #include "fake_ui_link.h"
 #include "../logs/tests/fixture_logs.h"
 #include "test_limits.h"
+#include "test_log.h"
+#include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 #include "startup.h"
 #include "zul_paths.h"
@@ -54,6 +58,20 @@ void module(UI_DATA &d, int slot, int type, const char *sn, double reading)
     m.reading = reading;
     if (type == MODULE_COMMON::H2O)
         m.sens_data.h2o.ppmv = 120;
+}
+
+// The name the controller gives the log of a run started at start (UTC s).
+QString log_name(std::time_t start)
+{
+    ZUL_LOG_FILE::test_results_t t;
+    MODULE_COMMON::set_text(t.sn, "SN123456");
+    t.start_time = start;
+    return QString::fromStdString(ZUL_LOG_FILE::log_file_name(t, 0));
+}
+
+std::time_t utc(int y, int mo, int d, int h, int mi, int s)
+{
+    return std::time_t(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch());
 }
 
 UI_DATA idle_record()
@@ -162,6 +180,8 @@ int main(int argc, char **argv)
     if (is_live)
         return live(out, QByteArray(argv[1]) == "--live-sample");
 
+    // The back end times the controller's silence by this clock: the pictures say when it is silent.
+    zul::scoped_fake_clock mono;
     GuiTestEnv env;
     FakeUiLink link;
     FakeRunner runner;
@@ -172,6 +192,12 @@ int main(int argc, char **argv)
     s.runner = &runner;
     s.clock = &clock;
     s.update = &update;
+    {
+        // The advanced login's user, as zul_gui_passwd sets one.
+        gui_login::PasswordStore users(gui_paths::resolve(gui_login::PASSWORDS_FILE));
+        users.load();
+        users.set_password(QStringLiteral("admin"), QStringLiteral("abcdefgh"));
+    }
     BackEnd backend({QStringLiteral("zul_gui"), QStringLiteral("--UNFLIP")}, s);
     BackEnd::set_instance(&backend);
     gui_startup::register_qml_types();
@@ -222,7 +248,7 @@ int main(int argc, char **argv)
     int chosen = 0;
     for (QQuickItem *t : tiles->childItems())
         if (t->objectName() == QLatin1String("mwidg") && t->isVisible() && chosen < 2) {
-            t->property("module_selected").value<QObject *>()->setProperty("checked", true);
+            QMetaObject::invokeMethod(t, "choose", Q_ARG(QVariant, true));
             ++chosen;
         }
     shot("main_idle");
@@ -251,6 +277,16 @@ int main(int argc, char **argv)
     shot("main_error");
     backend.clear_error();
 
+    // The controller stops publishing during a run: the line at once, then the run ended on the screen.
+    link.push(r);
+    pump(300);
+    mono.advance_ms(BackEnd::ctrl_silent_ms + 500);
+    shot("main_not_answering");
+    mono.advance_ms(BackEnd::ctrl_give_up_ms);
+    shot("main_not_answering_ended");
+    link.push(d);
+    pump(300);
+
     // A hose evacuation: question, progress, result.
     call(root, "evac_hose");
     shot("confirm_question");
@@ -275,33 +311,33 @@ int main(int argc, char **argv)
     shot("confirm_hose_result");
     call(root, "show", {QVariant::fromValue(main)});
 
-    // Results of a sample test (rows as the log model gives them).
+    // Results of a sample test: the controller's log of it, loaded by the back end as the live screens load it.
+    const QString saved = QStringLiteral("/var/opt/zor-udadezu-vezozuvi/saved/");
+    const std::time_t log_start = utc(2026, 3, 4, 15, 7, 9);
+    const QString run_log = log_name(log_start);
+    env.write(saved + run_log,
+              QByteArray::fromStdString(fixture_logs::sample_run_log(log_start, "J. Smith", "Substation 12, bay 4", "")));
     UI_DATA t = d;
     t.test_complete = true;
+    set_text(t.log_path, sizeof t.log_path, run_log.toUtf8().constData());
     link.push(t);
     pump(400);
     QObject *results = item("resultsScreen");
-    QVariantList rows;
-    auto row = [](const char *type, const char *state, const char *reading, const char *rsn, const char *units) {
-        QVariantMap m;
-        m["type"] = type;
-        m["runstate"] = state;
-        m["reading"] = reading;
-        m["rsn"] = rsn;
-        m["err"] = "";
-        m["units"] = units;
-        return m;
-    };
-    rows << row("H2O", "pass", "-38.2", "Below Limit of -36.0 °C", "°C DP ATM")
-         << row("SF6", "fail", "96.1", "Below Limit of 97.0", "Vol %");
-    results->setProperty("module_data", rows);
-    results->setProperty("logFilename", QStringLiteral("2026_03_04_15_07_09.log"));
-    results->setProperty("userInput", QStringLiteral("J. Smith"));
-    results->setProperty("locationInput", QStringLiteral("Substation 12, bay 4"));
     shot("results");
     QMetaObject::invokeMethod(results, "doPopup", Q_ARG(QVariant, "Log Save"), Q_ARG(QVariant, "Log successfully saved! "),
                               Q_ARG(QVariant, true));
     shot("results_popup");
+    // The next test's log cannot be read: nothing of the one before shows.
+    call(results, "endScreen", {false});
+    backend.do_sample_clicked(1);
+    t.test_complete = false;
+    link.push(t);
+    pump(300);
+    t.test_complete = true;
+    set_text(t.log_path, sizeof t.log_path, log_name(utc(2026, 3, 5, 8, 30, 0)).toUtf8().constData());
+    link.push(t);
+    pump(400);
+    shot("results_unreadable");
 
     // The keyboards: letters with a start text, shift on, a number clamped to its bound, a password.
     QObject *keyboard = item("keyboard");
@@ -335,11 +371,11 @@ int main(int argc, char **argv)
     login->setProperty("userName", QStringLiteral("admin"));
     login->setProperty("password", QStringLiteral("abcdefgh"));
     shot("login_filled");
+    login->setProperty("password", QStringLiteral("abcdefgx"));
     call(login, "login");
     shot("login_refused");
-    login->setProperty("currentUser", 1);
-    login->setProperty("message", QStringLiteral("Login Successful!"));
-    login->setProperty("loggedIn", true);
+    login->setProperty("password", QStringLiteral("abcdefgh"));
+    call(login, "login");
     shot("login_success");
     call(login, "reset_page");
     login->setProperty("currentUser", 0);
@@ -348,24 +384,26 @@ int main(int argc, char **argv)
     QObject *reset = item("resetSystem");
     call(root, "show", {QVariant::fromValue(reset)});
     shot("reset_confirm");
-    for (const char *st : {"Resetting", "Success", "Fail"}) {
-        reset->setProperty("failText", QStringLiteral("Reset System Failed: \nUnable to Reset System Config"));
-        reset->setProperty("resetState", QString::fromLatin1(st));
-        shot(QByteArray("reset_").append(QByteArray(st).toLower()).constData());
-    }
+    reset->setProperty("resetState", QStringLiteral("Resetting"));
+    shot("reset_resetting");
+    // Run for real over the fake link: the texts are the back end's.
+    call(reset, "doReset");
+    shot("reset_success");
+    link.sends_failing = 1;
+    call(reset, "doReset");
+    shot("reset_fail");
     call(root, "show", {QVariant::fromValue(main)});
 
 
     // The log screen: a few saved logs, two checked; one opened; an export without a stick.
     call(results, "endScreen", {false});
     {
-        const QString saved = QStringLiteral("/var/opt/zor-udadezu-vezozuvi/saved/");
-        const char *names[] = {"2026-03-02_09-12-40[123456].log", "2026-03-03_14-55-03[123456].log",
-                               "2026-03-04_15-07-09[123456].log", "Substation 12 bay 4 before filling.log"};
-        const std::time_t start = std::time_t(QDateTime(QDate(2026, 3, 2), QTime(9, 12, 40), Qt::UTC).toSecsSinceEpoch());
+        // Three as the controller names them, and one the operator renamed.
+        const std::time_t starts[] = {utc(2026, 3, 2, 9, 12, 40), utc(2026, 3, 3, 14, 55, 3), log_start,
+                                      utc(2026, 3, 5, 7, 41, 18)};
         for (int i = 0; i < 4; ++i) {
-            const QString p = saved + QString::fromLatin1(names[i]);
-            env.write(p, QByteArray::fromStdString(fixture_logs::sample_run_log(start + i * 86400, "J. Smith",
+            const QString p = saved + (i < 3 ? log_name(starts[i]) : QStringLiteral("Substation 12 bay 4 before filling.log"));
+            env.write(p, QByteArray::fromStdString(fixture_logs::sample_run_log(starts[i], "J. Smith",
                                                                                 "Substation 12, bay 4", "")));
             QFile f(env.path(p));
             f.open(QIODevice::ReadWrite);
@@ -377,15 +415,15 @@ int main(int argc, char **argv)
     call(root, "show", {QVariant::fromValue(logs)});
     pump(500);
     QObject *selector = logs->property("fileSelector").value<QObject *>();
-    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, "2026-03-04_15-07-09[123456].log"),
+    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, run_log),
                               Q_ARG(QVariant, true));
-    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, "2026-03-03_14-55-03[123456].log"),
+    QMetaObject::invokeMethod(selector, "setChecked", Q_ARG(QVariant, log_name(utc(2026, 3, 3, 14, 55, 3))),
                               Q_ARG(QVariant, true));
     shot("logs_browse");
-    call(logs, "exportChecked", {QStringList{"2026-03-04_15-07-09[123456].log", "2026-03-03_14-55-03[123456].log"}});
+    call(logs, "exportChecked", {QStringList{run_log, log_name(utc(2026, 3, 3, 14, 55, 3))}});
     shot("logs_export_no_stick");
     call(root, "popupClosed");
-    call(logs, "openLog", {QStringLiteral("2026-03-04_15-07-09[123456].log")});
+    call(logs, "openLog", {run_log});
     shot("logs_view");
     call(logs, "reset_page");
 

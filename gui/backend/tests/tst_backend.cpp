@@ -8,6 +8,7 @@
 #include "gui_test_env.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
+#include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 
 Q_DECLARE_METATYPE(std::function<void(BackEnd &)>)
@@ -323,6 +324,50 @@ private slots:
         QCOMPARE(rig.be->get_ms_data().error, QString());
     }
 
+    // One failed function reported twice (two places, or the two codes of one text) is one
+    // line, one tap to clear; another error between them keeps both.
+    void repeated_error_is_one_line_data()
+    {
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("same code twice") << QList<int>{37, 37} << QStringList{"Evac Hose Timed out"};
+        QTest::newRow("two codes, one text") << QList<int>{37, 42} << QStringList{"Evac Hose Timed out"};
+        QTest::newRow("another between")
+            << QList<int>{37, 44, 37}
+            << QStringList{"Evac Hose Timed out", "Unable to Run Function, Bag Full", "Evac Hose Timed out"};
+        QTest::newRow("same slot twice, another slot") << QList<int>{53, 53, 54}
+                                                       << QStringList{"Cal Info Missing: Slot 1", "Cal Almost Due: Slot 1"};
+    }
+    void repeated_error_is_one_line()
+    {
+        QFETCH(QList<int>, codes);
+        QFETCH(QStringList, lines);
+        Rig rig;
+        int line = 100;
+        for (int code : codes) {
+            UI_DATA a = Rig::record();
+            a.error.code = code;
+            a.error.line = line++;
+            rig.link.push(a);
+        }
+        rig.be->update(ZUL_ENUMS::ConfirmScreen);
+        QStringList shown;
+        for (int i = 0; i < 10; ++i) {
+            rig.poll(Rig::record());
+            const QString e = rig.be->get_ms_data().error;
+            if (e.isEmpty())
+                break;
+            shown << e;
+            rig.be->clear_error();
+        }
+        QCOMPARE(shown, lines);
+        // The same error again after its line was cleared is a new line.
+        UI_DATA a = Rig::record();
+        a.error.code = codes.front();
+        rig.poll(a);
+        QCOMPARE(rig.be->get_ms_data().error, lines.front());
+    }
+
     void errors_on_other_pages_are_kept()
     {
         Rig rig;
@@ -518,6 +563,77 @@ private slots:
         QCOMPARE(rig.be->get_cf4_gain(), -0.9);
         rig.link.send_result = ERR_QUEUE_SOFT_FAIL;
         QCOMPARE(rig.be->write_cf4_offset(5.0), 88.4);
+    }
+
+    // Before the first record the screens keep their start texts, and a controller that
+    // never publishes is reported after a few seconds.
+    void start_texts_until_the_first_record()
+    {
+        zul::scoped_fake_clock mono;
+        Rig rig;
+        rig.be->update(ZUL_ENUMS::MainScreen);
+        QCOMPARE(rig.be->get_ms_data().vessel_press, QString("1.0"));
+        QCOMPARE(rig.be->get_ms_data().vessel_press_psi, QString("1.0"));
+        QCOMPARE(rig.be->get_ms_data().bag_perc, QString("0"));
+        QCOMPARE(rig.be->get_ms_data().link_error, QString());
+        mono.advance_ms(BackEnd::ctrl_silent_ms);
+        rig.be->update(ZUL_ENUMS::MainScreen);
+        QCOMPARE(rig.be->get_ms_data().link_error, QString("Controller Not Answering"));
+        QCOMPARE(rig.be->get_ms_data().vessel_press, QString("1.0"));
+        QVERIFY(!rig.be->do_sample_clicked(1));
+        QCOMPARE(rig.link.sent.size(), size_t(0));
+        rig.poll(Rig::record());
+        QCOMPARE(rig.be->get_ms_data().link_error, QString());
+        QCOMPARE(rig.be->get_ms_data().vessel_press, QString("14.50"));
+    }
+
+    // The screens read the loaded log through one object, told only when the log changed.
+    void log_read_by_reference_and_told_on_change()
+    {
+        Rig rig;
+        rig.env.write("/var/opt/zor-udadezu-vezozuvi/saved/r.log", R"({"Metadata": {"user": "ann"}})");
+        auto *view = rig.be->property("logModel").value<QObject *>();
+        QVERIFY(view != nullptr);
+        QCOMPARE(view, static_cast<QObject *>(rig.be->log_view()));
+        QSignalSpy told(rig.be.get(), &BackEnd::logScreenChanged);
+        for (auto page : {ZUL_ENUMS::ResultsScreen, ZUL_ENUMS::LogScreen, ZUL_ENUMS::MainScreen})
+            for (int i = 0; i < 3; ++i)
+                rig.poll(Rig::record(), page);
+        QCOMPARE(told.count(), 0);
+        rig.be->get_log_file("r.log");
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(view->property("username").toString(), QString("ann"));
+        QCOMPARE(view->property("filename").toString(), QString("r.log"));
+        rig.poll(Rig::record(), ZUL_ENUMS::ResultsScreen);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(rig.be->rename_log("r.log", "s"), QString("s.log"));
+        QCOMPARE(told.count(), 2);
+        QCOMPARE(view->property("filename").toString(), QString("s.log"));
+    }
+
+    // Another module in a chosen slot (a new serial) is not chosen: the operator chose the other one.
+    void choice_belongs_to_the_module_in_the_slot()
+    {
+        Rig rig;
+        UI_DATA d = Rig::record();
+        d.modules[3].connected = true;
+        d.modules[3].type = MODULE_COMMON::SF6;
+        set_text(d.modules[3].sn, sizeof d.modules[3].sn, "SF6-1");
+        rig.poll(d);
+        rig.be->select_module(3, true);
+        QCOMPARE(rig.be->selected_mask(), 1 << 3);
+        QVERIFY(rig.row(3).selected);
+        rig.poll(d);
+        QCOMPARE(rig.be->selected_mask(), 1 << 3);
+        set_text(d.modules[3].sn, sizeof d.modules[3].sn, "SF6-2");
+        rig.poll(d);
+        QCOMPARE(rig.be->selected_mask(), 0);
+        QVERIFY(!rig.row(3).selected);
+        // A slot without a module cannot be chosen.
+        rig.be->select_module(4, true);
+        QCOMPARE(rig.be->selected_mask(), 0);
+        rig.be->select_module(42, true);
+        QCOMPARE(rig.be->selected_mask(), 0);
     }
 
     void stored_mixture_applied_on_fifth_record()

@@ -31,16 +31,9 @@ Rectangle {
     height: Constants.height
     color: Constants.backgroundColor
 
-    // The slots of the selected tiles as a bit mask.
+    // The slots of the chosen modules as a bit mask (the back end keeps the choice per slot).
     function selectedMask() {
-        let mask = 0
-        const rows = BackEnd.module_data
-        for (let i = 0; i < tiles.children.length; ++i) {
-            const t = tiles.children[i]
-            if (t.objectName === "mwidg" && t.module_selected.checked && t.idx < rows.length)
-                mask |= 1 << rows[t.idx].chan
-        }
-        return mask
+        return BackEnd.selected_mask()
     }
 
     TopNavBar {
@@ -177,7 +170,8 @@ Rectangle {
         x: 270
         y: root.height - height - Constants.bottomMargin
         width: list.x + list.width - x
-        errText: BackEnd.ms_data.error
+        // A silent controller outranks the error waiting to be read (it cannot be cleared by a tap).
+        errText: BackEnd.ms_data.link_error !== "" ? BackEnd.ms_data.link_error : BackEnd.ms_data.error
         btn.onClicked: BackEnd.clear_error()
         clearBtn.onClicked: BackEnd.clear_error()
     }

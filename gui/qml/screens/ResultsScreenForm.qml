@@ -12,6 +12,8 @@ Rectangle {
     property bool newTestResults: true
     property string apbState: ""
     property string apbStatus: ""
+    // Why there are no rows: the log could not be read.
+    property string loadError: BackEnd.logModel.load_error
     property alias nav: nav
     property alias deleteBtn: deleteBtn
     property alias userField: userField
@@ -21,6 +23,7 @@ Rectangle {
     property alias renameBtn: renameBtn
     property alias apbBar: apbBar
     property alias rowRepeater: rowRepeater
+    property alias loadErrorLine: loadErrorLine
     signal rowClicked(int index)
     width: Constants.width
     height: Constants.height
@@ -92,6 +95,18 @@ Rectangle {
                 }
             }
         }
+    }
+    Text {
+        id: loadErrorLine
+        objectName: "loadError"
+        x: Constants.leftMargin
+        y: 72.5
+        width: 560
+        visible: root.loadError !== ""
+        text: root.loadError
+        wrapMode: Text.Wrap
+        font: Constants.semiLargeFont
+        color: Constants.errorTextColor
     }
     Column {
         x: 600

@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 #include "bootvar.h"
 #include "fixture_logs.h"
 #include "gui_test_env.h"
 #include "startup.h"
 #include "tav_cfg.h"
+#include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 
 // Counts the back end's reads of the link (one per BackEnd.update).
@@ -120,6 +123,18 @@ public:
         d.error.code = code;
         link.push(d);
     }
+    // The controller's end of a sample run: the run is complete and its log is logName
+    // ("" when it wrote none).
+    Q_INVOKABLE void pushComplete(const QString &logName)
+    {
+        UI_DATA d = Rig::record();
+        d.test_complete = true;
+        d.prev_state = RUN_SAMPLES;
+        set_text(d.log_path, sizeof d.log_path, logName.toUtf8().constData());
+        link.push(d);
+    }
+    // A file in the saved-logs folder with any text (a malformed log).
+    Q_INVOKABLE void writeSaved(const QString &name, const QString &text) { env.write(saved() + name, text.toUtf8()); }
     // A saved log the results screen can label.
     Q_INVOKABLE void writeLog(const QString &name)
     {
@@ -167,7 +182,8 @@ public:
                                             {"clear_test", CMD_CLEAR_TEST},
                                             {"reset_system", CMD_RESET_SYSTEM},
                                             {"rewrite_cfgs", CMD_REWRITE_SYSTEM_CFGS},
-                                            {"raise_user", CMD_TOGGLE_SF6_LIMITS}};
+                                            {"raise_user", CMD_TOGGLE_SF6_LIMITS},
+                                            {"state_cfg", CMD_STATE_CFG_CHANGED}};
         return ids.value(name, -1);
     }
 
@@ -191,6 +207,16 @@ public:
     Q_INVOKABLE void clearRunner() { runner.calls.clear(); }
     Q_INVOKABLE void writeCtrlCfg() { TAV_CFG::write_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), ZUL_CTRL_CFG{}, true); }
     Q_INVOKABLE void removeCtrlCfg() { QFile::remove(env.path("/data/cfg/ctrl_cfg.json")); }
+    // A module type's test limit as the controller file holds it (field "avg_min" or "avg_max"); NaN when unreadable.
+    Q_INVOKABLE double ctrlLimit(int type, const QString &field) const
+    {
+        ZUL_CTRL_CFG c;
+        if (TAV_CFG::read_cfg(env.path("/data/cfg/ctrl_cfg.json").toStdString(), &c) != 0 || type < 0 ||
+            type >= int(ZUL_NUM_MODULE_TYPES))
+            return std::nan("");
+        const auto &m = c.state_cfg.module_cfg[type];
+        return field == QLatin1String("avg_min") ? m.avg_min : m.avg_max;
+    }
     // The external bag as the controller file holds it: {enabled, capacity}; {} when unreadable.
     Q_INVOKABLE QVariantMap ctrlBag() const
     {
@@ -216,6 +242,10 @@ public:
         link.push(d);
     }
 
+    // The monotonic clock the back end times the controller's silence by.
+    Q_INVOKABLE void advanceMs(int ms) { mono.advance_ms(ms); }
+
+    zul::scoped_fake_clock mono;
     GuiTestEnv env;
     CountingLink link;
     FakeRunner runner;

@@ -47,20 +47,29 @@ Rectangle {
         module_type = r.type
         chan = r.chan
         largeUnitButton = r.type === "H2O"
+        check.checked = r.selected
+    }
+    // A tile of the main screen asks the back end, which keeps the choice with the module.
+    function choose(on) {
+        if (autoUpdate) {
+            BackEnd.select_module(chan, on)
+            copyRow()
+        } else {
+            check.checked = on
+        }
     }
     Component.onCompleted: if (autoUpdate) copyRow()
     Connections {
         target: BackEnd
         enabled: root.autoUpdate
         function onModuleDataChanged() { root.copyRow() }
-        function onGasMixtureSelected(list) { check.checked = list.indexOf(root.module_type) >= 0 }
     }
 
     // Tapping the tile toggles its selection while tiles can be chosen.
     MouseArea {
         anchors.fill: parent
         enabled: root.run_state === "select"
-        onClicked: { check.checked = !check.checked; root.tileClicked() }
+        onClicked: { root.choose(!check.checked); root.tileClicked() }
     }
 
     Text {
@@ -149,6 +158,7 @@ Rectangle {
         borderColorUnchecked: Constants.backgroundColor
         btnColorChecked: Constants.mainColor
         borderColorChecked: Constants.mainColor
+        onToggled: root.choose(checked)
     }
     SmallWideBtn {
         id: toggleUnits

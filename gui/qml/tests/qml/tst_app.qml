@@ -184,6 +184,19 @@ TestCase {
         compare(app.confirmScreen.csState, "")
     }
 
+    // The shell polls once as it starts: a waiting record shows on the first frame.
+    function test_first_poll_at_start() {
+        probe.push({0: 1, 1: 2}, 0, 20.5)
+        const before = probe.reads()
+        const c = Qt.createComponent("qrc:/qml/App.qml")
+        verify(c.status === Component.Ready, c.errorString())
+        app = c.createObject(null)
+        verify(app !== null)
+        app.pollTimer.stop()
+        compare(probe.reads(), before + 1)
+        compare(app.mainScreen.guage.vesselReading, "20.50")
+    }
+
     function test_keyboard_handler_runs_once() {
         app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
         app.show(app.resultsScreen)
@@ -198,6 +211,52 @@ TestCase {
         // A later answer meant for someone else does not reach the results screen.
         app.keyboardSignal("Bob", 0)
         compare(app.resultsScreen.userInput, "Ann")
+    }
+
+    // A limit keyboard replaced by the results of a finished test: what is typed on the
+    // results screen goes to its own field only, never to the limit (the field numbers overlap).
+    function test_stranded_keyboard_answer_changes_nothing() {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        probe.writeCtrlCfg()
+        probe.clearSaved()
+        probe.writeRunLog("t1.log")
+        const sf6Min = probe.ctrlLimit(2, "avg_min")
+        const h2oMax = probe.ctrlLimit(1, "avg_max")
+        app.show(app.testLimitsScreen)
+        app.testLimitsScreen.setpointClicked(1)          // SF6 Min
+        verify(app.stack.currentItem === app.keyboard)
+        BackEnd.get_log_file("t1.log")
+        BackEnd.testComplete()
+        verify(app.stack.currentItem === app.resultsScreen)
+        probe.clearSent()
+        app.resultsScreen.openKeyboard("Location", "", 1)
+        verify(app.stack.currentItem === app.keyboard)
+        app.keyboard.input.text = "12"
+        clickItem(app.keyboard.saveBtn)
+        verify(app.stack.currentItem === app.resultsScreen)
+        compare(app.resultsScreen.locationInput, "12")
+        app.resultsScreen.openKeyboard("Additional Notes", "", 2)
+        app.keyboard.input.text = "3"
+        clickItem(app.keyboard.saveBtn)
+        compare(app.resultsScreen.notesInput, "3")
+        compare(probe.ctrlLimit(2, "avg_min"), sf6Min)
+        compare(probe.ctrlLimit(1, "avg_max"), h2oMax)
+        for (let i = 0; i < probe.sentCount(); ++i)
+            verify(probe.sentId(i) !== probe.cmd("state_cfg"), "no limit change sent")
+    }
+
+    // An answer for another field of the same screen is not taken for this one.
+    function test_keyboard_answer_bound_to_its_field() {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        let got = []
+        app.expectKeyboardAnswer(app.mainScreen, 3, function(msg, cmd) { got.push([msg, cmd]) })
+        app.showStringKeyboard("Label", "", 2)
+        app.keyboard.input.text = "x"
+        clickItem(app.keyboard.saveBtn)
+        compare(got.length, 0)
+        // A second answer finds nothing pending.
+        app.keyboardDone("y", 3)
+        compare(got.length, 0)
     }
 
     function test_keyboard_refuses_bad_numbers() {
@@ -282,6 +341,76 @@ TestCase {
         compare(app.confirmScreen.csScreenType, "pumpback")
         compare(app.confirmScreen.csState, "progress")
         compare(probe.sentId(probe.sentCount() - 1), probe.cmd("pumpback"))
+    }
+
+    // The end of a test whose log is missing or does not parse: the results screen says
+    // so and shows nothing of the test before it.
+    function test_unreadable_log_never_shows_the_previous_results_data() {
+        return [
+            { tag: "no log written", log: "", text: "Test Log could not be Read" },
+            { tag: "malformed", log: "bad.log", text: "Test Log could not be Read: bad.log" },
+            { tag: "missing", log: "gone.log", text: "Test Log could not be Read: gone.log" },
+        ]
+    }
+    function test_unreadable_log_never_shows_the_previous_results(row) {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        probe.clearSaved()
+        probe.writeRunLog("good.log")
+        probe.writeSaved("bad.log", '{"Metadata": {"user": "zed", "location": "')
+        const res = app.resultsScreen
+        // The previous test: its log shows.
+        BackEnd.do_sample_clicked(1)
+        probe.pushComplete("good.log")
+        app.updateScreenData()
+        verify(app.stack.currentItem === res)
+        verify(res.module_data.length > 0)
+        compare(res.userInput, "ann")
+        compare(res.logFilename, "good.log")
+        verify(findByName(res, "logTime").text !== "")
+        verify(!res.form.loadErrorLine.visible)
+        app.resultsDone(false)
+        verify(app.stack.currentItem === app.mainScreen)
+        // The next test's log cannot be read.
+        BackEnd.do_sample_clicked(1)
+        probe.pushComplete(row.log)
+        app.updateScreenData()
+        verify(app.stack.currentItem === res)
+        compare(res.module_data.length, 0)
+        compare(res.form.rowRepeater.count, 0)
+        compare(res.userInput, "")
+        compare(res.locationInput, "")
+        compare(res.notesInput, "")
+        compare(res.logFilename, "")
+        compare(findByName(res, "logTime").text, "")
+        verify(res.form.loadErrorLine.visible)
+        compare(res.form.loadErrorLine.text, row.text)
+    }
+
+    // A function whose controller stops answering ends as failed after the grace time,
+    // and the operator can leave the screen.
+    function test_confirm_ends_when_the_controller_stops_answering() {
+        app = makeApp(["-b", "0", "-l", "3", "-s", "0"])
+        app.evac_hose()
+        clickItem(findByName(app.confirmScreen, "yesBtn"))
+        probe.push({}, 2)
+        app.updateScreenData()
+        compare(app.confirmScreen.screenState, "progress_hose")
+        probe.advanceMs(4000)
+        app.updateScreenData()
+        compare(app.confirmScreen.screenState, "progress_hose")
+        probe.advanceMs(7000)
+        app.updateScreenData()
+        compare(app.confirmScreen.screenState, "complete")
+        verify(!app.confirmScreen.success)
+        compare(app.confirmScreen.resultText, "Error: Controller not Answering. Evac Hose Function Result Unknown")
+        // Records that come back do not turn it into a result.
+        probe.push({}, 0, 14.5, 2)
+        app.updateScreenData()
+        compare(app.confirmScreen.resultText, "Error: Controller not Answering. Evac Hose Function Result Unknown")
+        clickItem(findByName(app.confirmScreen, "dismissBtn"))
+        verify(app.stack.currentItem === app.mainScreen)
+        app.updateScreenData()
+        verify(!app.mainScreen.errorBar.visible || app.mainScreen.errorBar.errText !== "Controller Not Answering")
     }
 
     function test_reopened_confirm_asks_again() {

@@ -159,6 +159,25 @@ TestCase {
         verify(!logs.resultsView.visible)
     }
 
+    // A log that does not parse after a good one: the view shows the error line, none of b.log.
+    function test_view_of_a_malformed_log_shows_nothing_stale() {
+        openB()
+        verify(!logs.resultsView.loadErrorLine.visible)
+        mouseClick(logs.resultsView.nav.btn)
+        probe.writeSaved("d.log", '{"Metadata": {"user": "zed"')
+        mouseClick(findChild(row("d.log"), "fileView"))
+        compare(logs.state, "logViewing")
+        compare(logs.resultsView.rows.length, 0)
+        compare(logs.resultsView.userField.text, "")
+        compare(logs.resultsView.locationField.text, "")
+        compare(findChild(logs.resultsView, "logTime").text, "")
+        verify(logs.resultsView.loadErrorLine.visible)
+        compare(logs.resultsView.loadErrorLine.text, "Test Log could not be Read: d.log")
+        // The operator can still delete it.
+        mouseClick(logs.resultsView.deleteBtn)
+        compare(lastPopup(), ["Log Delete", "Log successfully deleted!", "", "Dismiss", true])
+    }
+
     function test_view_save_labels() {
         openB()
         mouseClick(logs.resultsView.notesField.btn)

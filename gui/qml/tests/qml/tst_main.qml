@@ -34,13 +34,27 @@ TestCase {
         poll()
     }
 
+    // The tile showing slot chan now.
+    function tileOf(chan) {
+        for (const t of tiles())
+            if (t.visible && t.chan === chan)
+                return t
+        return null
+    }
+    function unchooseAll() {
+        for (let c = 0; c < 9; ++c)
+            BackEnd.select_module(c, false)
+    }
+
     function test_mask_of_selected_slots() {
         const ts = tiles()
         compare(ts.length, 9)
-        const rows = BackEnd.module_data
-        for (const t of ts) {
-            const chan = rows[t.idx].chan
-            t.module_selected.checked = chan === 0 || chan === 2 || chan === 5
+        unchooseAll()
+        for (const chan of [0, 2, 5]) {
+            const t = tileOf(chan)
+            verify(t !== null, "tile of slot " + chan)
+            t.choose(true)                  // (some are scrolled out of the list)
+            verify(t.module_selected.checked)
         }
         mouseClick(screen.startBtn)
         compare(probe.sentCount(), 1)
@@ -49,12 +63,92 @@ TestCase {
     }
 
     function test_no_selection_sends_nothing() {
+        unchooseAll()
         for (const t of tiles())
-            t.module_selected.checked = false
+            verify(!t.module_selected.checked)
         compare(screen.selectedMask(), 0)
         mouseClick(screen.startBtn)
         compare(probe.sentCount(), 0)
         verify(screen.dryBtn.visible)
+    }
+
+    // The choice stays with the module when another connects and the tiles are sorted
+    // again; a module that goes away is unchosen and its slot never sent.
+    function test_choice_follows_the_module() {
+        unchooseAll()
+        probe.push({0: 1})                  // H2O alone in slot 0
+        poll()
+        const h2o = tileOf(0)
+        verify(h2o !== null)
+        mouseClick(h2o, 100, 60)
+        verify(h2o.module_selected.checked)
+        probe.push({0: 1, 1: 2})            // SF6 connects and sorts before H2O
+        poll()
+        verify(tileOf(1) !== null)
+        verify(!tileOf(1).module_selected.checked)
+        verify(tileOf(0).module_selected.checked)
+        compare(screen.selectedMask(), 1)
+        mouseClick(tileOf(1), 100, 60)      // both chosen
+        compare(screen.selectedMask(), 3)
+        probe.push({0: 1})                  // SF6 goes away
+        poll()
+        compare(screen.selectedMask(), 1)
+        for (const t of tiles())
+            verify(!t.module_selected.checked || t.chan === 0, "only slot 0 checked")
+        probe.push({0: 1, 1: 2})            // and comes back unchosen
+        poll()
+        verify(!tileOf(1).module_selected.checked)
+        probe.clearSent()
+        mouseClick(screen.startBtn)
+        compare(probe.sentCount(), 1)
+        compare(probe.sentId(0), probe.cmd("run"))
+        compare(probe.sentArg(0), 1)
+    }
+
+    // A controller that stops publishing: within a few seconds the screen says so and shows
+    // no reading as current; after the grace time the run ends on the screen and the
+    // operator can leave; records that come back restore it.
+    function test_controller_not_answering() {
+        probe.push({0: 1, 1: 2}, 4)
+        poll()
+        verify(screen.running)
+        verify(!screen.errorBar.visible)
+        probe.advanceMs(2000)
+        poll()
+        verify(!screen.errorBar.visible)
+        probe.advanceMs(1500)
+        poll()
+        verify(screen.errorBar.visible)
+        compare(screen.errorBar.errText, "Controller Not Answering")
+        compare(screen.guage.vesselReading, "--")
+        compare(screen.guage.bagValue, "--")
+        let shown = 0
+        for (const t of tiles())
+            if (t.visible) {
+                ++shown
+                compare(t.reading, "--")
+            }
+        compare(shown, 2)
+        verify(screen.running)
+        probe.advanceMs(7000)
+        poll()
+        verify(!screen.running)
+        verify(screen.navBar.btn.visible)
+        verify(screen.navBar.evacHoseBtn.visible)
+        for (const t of tiles())
+            verify(!t.visible)
+        // A start goes nowhere: refused.
+        probe.clearSent()
+        mouseClick(screen.startBtn)
+        compare(probe.sentCount(), 0)
+        compare(screen.errorBar.errText, "Controller Not Answering")
+        // Records again.
+        probe.push({0: 1, 1: 2})
+        poll()
+        verify(!screen.errorBar.visible)
+        compare(screen.guage.vesselReading, "14.50")
+        verify(tileOf(0).visible)
+        verify(tileOf(1).visible)
     }
 
     function test_run_visibility() {

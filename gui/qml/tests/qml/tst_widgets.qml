@@ -61,13 +61,23 @@ TestCase {
 
     function test_mixture_selects_matching_tiles() {
         const c = Qt.createQmlObject('import "qrc:/qml/widgets"; ModuleWidget { autoUpdate: true; idx: 0 }', this)
-        c.module_type = "SF6/CF4"
-        c.module_selected.checked = false
-        BackEnd.gasMixtureSelected(["SF6/CF4"])
+        probe.push({0: 1, 1: 2})
+        BackEnd.update(0)
+        for (let i = 0; i < 4; ++i) {
+            BackEnd.cycle_mixture()          // to SF6: every SF6, SO2 and H2O module chosen
+            if (BackEnd.gasMixtureLabel === "SF6")
+                break
+        }
+        compare(BackEnd.gasMixtureLabel, "SF6")
+        compare(c.module_type, BackEnd.module_data[0].type)
         verify(c.module_selected.checked)
-        c.module_type = "SF6"
-        BackEnd.gasMixtureSelected(["SF6/CF4"])
-        verify(!c.module_selected.checked)
+        compare(BackEnd.selected_mask(), 3)
+        BackEnd.cycle_mixture()
+        BackEnd.cycle_mixture()
+        BackEnd.cycle_mixture()              // O2/N2: O2 and H2O only
+        compare(BackEnd.gasMixtureLabel, "O2/N2")
+        compare(BackEnd.selected_mask(), 1)
+        BackEnd.cycle_mixture()
         c.destroy()
     }
 
