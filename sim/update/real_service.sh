@@ -217,15 +217,26 @@ fi
 check_steps "$dlog"
 stop "$display_pid"
 
-# --- SIGUSR1 in the middle of an update. ---
+# --- SIGUSR1 while the display follows the service. ---
+# The service as a daemon: its progress socket is there from its start, so the display is
+# connected and waiting (an image fed through -i is reported only once it is all in, in one
+# burst, which leaves no moment to interrupt).
 dlog="$work/logs/display_usr1.log"
 start_display "$dlog" || exit 1
-run_service "$work/good.swu" "$work/logs/service_usr1.log" >/dev/null &
-service_run=$!
-started+=("$service_run")
+TMPDIR="$sock_dir" stdbuf -oL -eL swupdate -v -H "$board:$rev" -k "$work/cert.pem" >"$work/logs/service_usr1.log" 2>&1 &
+daemon=$!
+started+=("$daemon")
 usr1_lag=""
-for ((k = 0; k < 500; k++)); do grep -qF "Shown: Step" "$dlog" && break; sleep 0.01; done
-if grep -qF "Shown: Step" "$dlog" && ours "$display_pid"; then
+for ((k = 0; k < 500; k++)); do [ -S "$sock_dir/swupdateprog" ] && break; sleep 0.01; done
+# Connected once it stops saying it cannot reach the service (it retries every 100 ms).
+tries_before=-1
+for ((k = 0; k < 100; k++)); do
+  sleep 0.2
+  tries="$(grep -c "cannot communicate with SWUpdate" "$dlog")"
+  [ "$tries" = "$tries_before" ] && break
+  tries_before="$tries"
+done
+if [ -S "$sock_dir/swupdateprog" ] && ours "$display_pid" && ours "$daemon"; then
   sent=$EPOCHREALTIME
   child_kill USR1 "$display_pid"
   for ((k = 0; k < 1000; k++)); do shown_at "$dlog" "Update Failed" >/dev/null && break; sleep 0.01; done
@@ -236,9 +247,9 @@ if grep -qF "Shown: Step" "$dlog" && ours "$display_pid"; then
   fi
   ! grep -qF "Shown: Update Successful" "$dlog" || fail "SIGUSR1: the display still showed success"
 else
-  fail "SIGUSR1: the display showed no step to interrupt"
+  fail "SIGUSR1: the service's progress socket did not come up, or the display ended"
 fi
-wait "$service_run" 2>/dev/null
+stop "$daemon"
 stop "$display_pid"
 
 # --- Figures. ---
