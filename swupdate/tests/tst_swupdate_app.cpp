@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "built_program.h"
 #include "fake_progress_server.h"
 
 using swu_fake::make_msg;
@@ -89,7 +90,7 @@ class TestSwupdateApp : public QObject
         env.insert("ZUL_UPDATE_PEER_UID", QString::number(getuid()));
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::SeparateChannels);
-        m_app.start(TAV_SWUPDATE_APP, args);
+        zul_test::start_built_program(m_app, TAV_SWUPDATE_APP, args);
         QVERIFY(m_app.waitForStarted());
     }
 
@@ -106,6 +107,7 @@ class TestSwupdateApp : public QObject
 private slots:
     void init()
     {
+        ZUL_SKIP_UNLESS_PROGRAMS_START();
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir().mkpath(m_dir.filePath("tmp")));
         m_notify = std::make_unique<notify_socket>(m_dir.filePath("notify"));

@@ -12,6 +12,7 @@
 
 #include <set>
 
+#include "built_program.h"
 #include "fake_progress_server.h"
 #include "firmware_update.h"
 
@@ -314,8 +315,9 @@ private slots:
     // The real hand-over, in a process with a listener blocked in its read.
     void handover_process_exits_255()
     {
+        ZUL_SKIP_UNLESS_PROGRAMS_START();
         QProcess p;
-        p.start(FIRMWARE_HANDOVER_PROBE, {m_dir.filePath("probe.sock")});
+        zul_test::start_built_program(p, FIRMWARE_HANDOVER_PROBE, {m_dir.filePath("probe.sock")});
         QVERIFY(p.waitForStarted());
         QVERIFY2(p.waitForFinished(20000), "the hand-over hung");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);

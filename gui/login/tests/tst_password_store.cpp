@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "built_program.h"
 #include "password_store.h"
 
 using namespace gui_login;
@@ -194,11 +195,12 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(int, status);
         QFETCH(QString, works);
+        ZUL_SKIP_UNLESS_PROGRAMS_START();
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZUL_ROOT", dir.path());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ZUL_GUI_PASSWD), args);
+        zul_test::start_built_program(p, QStringLiteral(ZUL_GUI_PASSWD), args);
         QVERIFY(p.waitForStarted());
         p.write(input);
         p.closeWriteChannel();
