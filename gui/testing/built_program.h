@@ -2,22 +2,45 @@
 // cross build (an ARM program cannot be started by an emulated one otherwise).
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #ifndef ZUL_TOOL_EMULATOR
 #error "ZUL_TOOL_EMULATOR: the emulator's words joined by '|', empty natively (gui/CMakeLists.txt)"
 #endif
 
+extern char **environ;
+
 namespace zul_test {
+
+inline QStringList emulator_words()
+{
+    return QString::fromUtf8(ZUL_TOOL_EMULATOR).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+}
 
 // Qt 6.4 starts programs with clone(CLONE_PIDFD) where the kernel offers pidfds; qemu-arm
 // before 8.0 refuses that flag (EINVAL), so under the emulator no QProcess starts at all.
 // Natively this is always true.
 inline bool programs_start()
 {
-    if (QString::fromUtf8(ZUL_TOOL_EMULATOR).isEmpty())
+    if (emulator_words().isEmpty())
         return true;
     static const bool started = [] {
         QProcess p;
@@ -31,7 +54,7 @@ inline bool programs_start()
 
 inline void start_built_program(QProcess &p, const QString &program, const QStringList &args)
 {
-    QStringList argv = QString::fromUtf8(ZUL_TOOL_EMULATOR).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList argv = emulator_words();
     if (argv.isEmpty()) {
         p.start(program, args);
         return;
@@ -40,11 +63,144 @@ inline void start_built_program(QProcess &p, const QString &program, const QStri
     p.start(emulator, argv + QStringList{program} + args);
 }
 
+struct program_result {
+    bool started = false;
+    bool timed_out = false;  // killed at the deadline
+    bool exited = false;     // ended by exit, not by a signal
+    int exit_code = -1;
+    QByteArray out, err;
+};
+
+// Runs a program of this build to its end with posix_spawn, which works under the emulator
+// where QProcess does not: input on its standard input, env added to this process's
+// environment, both outputs collected, killed when timeout_ms have passed.
+inline program_result run_built_program(const QString &program, const QStringList &args,
+                                        const QByteArray &input = {}, const QMap<QString, QString> &env = {},
+                                        int timeout_ms = 30000)
+{
+    std::vector<std::string> argv_s;
+    for (const QString &w : emulator_words() + QStringList{program} + args)
+        argv_s.push_back(w.toStdString());
+    std::vector<char *> argv;
+    for (auto &a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_s;
+    for (char **e = environ; *e; ++e) {
+        const char *eq = std::strchr(*e, '=');
+        if (!eq || !env.contains(QString::fromUtf8(*e, int(eq - *e))))
+            env_s.emplace_back(*e);
+    }
+    for (auto it = env.begin(); it != env.end(); ++it)
+        env_s.push_back((it.key() + QLatin1Char('=') + it.value()).toStdString());
+    std::vector<char *> envp;
+    for (auto &e : env_s)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    program_result r;
+    // Standard input is a socket, so writing to a program that has stopped reading gives
+    // EPIPE (MSG_NOSIGNAL) rather than a SIGPIPE to the test.
+    int in[2], out[2], err[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+        return r;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return r;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        return r;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[1]);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0 || pid <= 0) {
+        close(in[0]);
+        close(out[0]);
+        close(err[0]);
+        return r;
+    }
+    r.started = true;
+
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + timeout_ms;
+    qsizetype written = 0;
+    int in_fd = in[0];
+    if (input.isEmpty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    QByteArray *dst[2] = {&r.out, &r.err};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+        if (left <= 0 && !r.timed_out) {
+            kill(pid, SIGKILL);  // our own child, not reaped yet
+            r.timed_out = true;
+        }
+        fds[2].fd = in_fd;
+        if (poll(fds, 3, r.timed_out ? 1000 : int(left)) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                dst[i]->append(buf, int(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+        if (in_fd >= 0 && fds[2].revents != 0) {
+            const ssize_t n = send(in_fd, input.constData() + written, size_t(input.size() - written), MSG_NOSIGNAL);
+            if (n > 0)
+                written += n;
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
+                close(in_fd);  // the program reads the end of its input
+                in_fd = -1;
+            }
+        }
+    }
+    if (in_fd >= 0)
+        close(in_fd);
+    for (int i = 0; i < 2; ++i)
+        if (fds[i].fd >= 0)
+            close(fds[i].fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exited = WIFEXITED(status);
+    r.exit_code = r.exited ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
 }  // namespace zul_test
 
-// For a test that starts a program: skipped (with the reason) where QProcess cannot start one.
-#define ZUL_SKIP_UNLESS_PROGRAMS_START()                                                       \
-    do {                                                                                       \
-        if (!zul_test::programs_start())                                                       \
+// For a test that starts a program through QProcess: skipped (with the reason) where
+// QProcess cannot start one.
+#define ZUL_SKIP_UNLESS_PROGRAMS_START()                                                          \
+    do {                                                                                          \
+        if (!zul_test::programs_start())                                                          \
             QSKIP("QProcess cannot start a program under this emulator (no clone(CLONE_PIDFD))"); \
     } while (false)

@@ -2,7 +2,6 @@
 // and that no clear text reaches the file or the log.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -195,18 +194,13 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(int, status);
         QFETCH(QString, works);
-        ZUL_SKIP_UNLESS_PROGRAMS_START();
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZUL_ROOT", dir.path());
-        p.setProcessEnvironment(env);
-        zul_test::start_built_program(p, QStringLiteral(ZUL_GUI_PASSWD), args);
-        QVERIFY(p.waitForStarted());
-        p.write(input);
-        p.closeWriteChannel();
-        QVERIFY(p.waitForFinished());
-        QCOMPARE(p.exitCode(), status);
-        const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+        const zul_test::program_result p =
+            zul_test::run_built_program(QStringLiteral(ZUL_GUI_PASSWD), args, input, {{"ZUL_ROOT", dir.path()}});
+        QVERIFY(p.started);
+        QVERIFY2(!p.timed_out, "the tool did not end");
+        QVERIFY(p.exited);
+        QCOMPARE(p.exit_code, status);
+        const QByteArray said = p.out + p.err;
         QVERIFY(!said.contains("new pass"));
         if (status == 0)
             QVERIFY(said.contains("Password of admin changed"));
