@@ -1,10 +1,11 @@
 // Starts a program of this build from a Qt test: directly, or through the emulator in a
-// cross build (an ARM program cannot be started by an emulated one otherwise).
+// cross build (an ARM program cannot be started by an emulated one otherwise). posix_spawn,
+// not QProcess: Qt 6.4 forks with clone(CLONE_PIDFD) where the kernel offers pidfds, and
+// qemu-arm before 8.0 refuses that flag, so under the emulator no QProcess starts at all.
 #pragma once
 
 #include <QByteArray>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -35,33 +36,32 @@ inline QStringList emulator_words()
     return QString::fromUtf8(ZUL_TOOL_EMULATOR).split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
-// Qt 6.4 starts programs with clone(CLONE_PIDFD) where the kernel offers pidfds; qemu-arm
-// before 8.0 refuses that flag (EINVAL), so under the emulator no QProcess starts at all.
-// Natively this is always true.
-inline bool programs_start()
-{
-    if (emulator_words().isEmpty())
-        return true;
-    static const bool started = [] {
-        QProcess p;
-        p.start(QStringLiteral("/bin/true"), {});
-        const bool ok = p.waitForStarted();
-        p.waitForFinished();
-        return ok;
-    }();
-    return started;
-}
+// The argument and environment vectors of a program of this build: the emulator's words
+// first in a cross build; env adds to (or, with a null value, takes from) this process's.
+struct spawn_words {
+    std::vector<std::string> argv_s, env_s;
+    std::vector<char *> argv, envp;
 
-inline void start_built_program(QProcess &p, const QString &program, const QStringList &args)
-{
-    QStringList argv = emulator_words();
-    if (argv.isEmpty()) {
-        p.start(program, args);
-        return;
+    spawn_words(const QString &program, const QStringList &args, const QMap<QString, QString> &env)
+    {
+        for (const QString &w : emulator_words() + QStringList{program} + args)
+            argv_s.push_back(w.toStdString());
+        for (char **e = environ; *e; ++e) {
+            const char *eq = std::strchr(*e, '=');
+            if (!eq || !env.contains(QString::fromUtf8(*e, int(eq - *e))))
+                env_s.emplace_back(*e);
+        }
+        for (auto it = env.begin(); it != env.end(); ++it)
+            if (!it.value().isNull())
+                env_s.push_back((it.key() + QLatin1Char('=') + it.value()).toStdString());
+        for (auto &a : argv_s)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto &e : env_s)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
     }
-    const QString emulator = argv.takeFirst();
-    p.start(emulator, argv + QStringList{program} + args);
-}
+};
 
 struct program_result {
     bool started = false;
@@ -72,33 +72,13 @@ struct program_result {
 };
 
 // Runs a program of this build to its end with posix_spawn, which works under the emulator
-// where QProcess does not: input on its standard input, env added to this process's
-// environment, both outputs collected, killed when timeout_ms have passed.
+// where QProcess does not: input on its standard input, env as for spawn_words, both
+// outputs collected, killed when timeout_ms have passed.
 inline program_result run_built_program(const QString &program, const QStringList &args,
                                         const QByteArray &input = {}, const QMap<QString, QString> &env = {},
                                         int timeout_ms = 30000)
 {
-    std::vector<std::string> argv_s;
-    for (const QString &w : emulator_words() + QStringList{program} + args)
-        argv_s.push_back(w.toStdString());
-    std::vector<char *> argv;
-    for (auto &a : argv_s)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_s;
-    for (char **e = environ; *e; ++e) {
-        const char *eq = std::strchr(*e, '=');
-        if (!eq || !env.contains(QString::fromUtf8(*e, int(eq - *e))))
-            env_s.emplace_back(*e);
-    }
-    for (auto it = env.begin(); it != env.end(); ++it)
-        env_s.push_back((it.key() + QLatin1Char('=') + it.value()).toStdString());
-    std::vector<char *> envp;
-    for (auto &e : env_s)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+    const spawn_words words(program, args, env);
     program_result r;
     // Standard input is a socket, so writing to a program that has stopped reading gives
     // EPIPE (MSG_NOSIGNAL) rather than a SIGPIPE to the test.
@@ -123,7 +103,7 @@ inline program_result run_built_program(const QString &program, const QStringLis
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawnp(&pid, words.argv[0], &fa, nullptr, words.argv.data(), words.envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(in[1]);
     close(out[1]);
@@ -195,12 +175,94 @@ inline program_result run_built_program(const QString &program, const QStringLis
     return r;
 }
 
-}  // namespace zul_test
 
-// For a test that starts a program through QProcess: skipped (with the reason) where
-// QProcess cannot start one.
-#define ZUL_SKIP_UNLESS_PROGRAMS_START()                                                          \
-    do {                                                                                          \
-        if (!zul_test::programs_start())                                                          \
-            QSKIP("QProcess cannot start a program under this emulator (no clone(CLONE_PIDFD))"); \
-    } while (false)
+// A program of this build left running while the test talks to it (posix_spawn, as above):
+// its standard error is collected, its standard output dropped. Killed and reaped at the end.
+class running_program
+{
+public:
+    running_program() = default;
+    running_program(const running_program &) = delete;
+    running_program &operator=(const running_program &) = delete;
+    ~running_program() { stop(); }
+
+    bool start(const QString &program, const QStringList &args, const QMap<QString, QString> &env = {})
+    {
+        stop();
+        err_.clear();
+        const spawn_words words(program, args, env);
+        int err[2];
+        if (pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, words.argv[0], &fa, nullptr, words.argv.data(), words.envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        close(err[1]);
+        if (rc != 0 || pid <= 0) {
+            close(err[0]);
+            return false;
+        }
+        pid_ = pid;
+        err_fd_ = err[0];
+        return true;
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // True while the program has not ended (it is reaped as soon as it has).
+    bool running()
+    {
+        if (pid_ <= 0)
+            return false;
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // A signal to the program while it runs (the emulator passes it on); false once it has ended.
+    bool signal(int sig) { return running() && kill(pid_, sig) == 0; }
+
+    // Everything it wrote to its standard error so far.
+    const QByteArray &err()
+    {
+        if (err_fd_ >= 0) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(err_fd_, buf, sizeof buf)) > 0)
+                err_.append(buf, int(n));
+        }
+        return err_;
+    }
+
+    void stop()
+    {
+        if (running()) {
+            kill(pid_, SIGKILL);  // our own child, checked running just now
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+        }
+        if (err_fd_ >= 0) {
+            err();
+            close(err_fd_);
+            err_fd_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int err_fd_ = -1;
+    QByteArray err_;
+};
+
+}  // namespace zul_test
