@@ -192,8 +192,14 @@ public:
         err_.clear();
         const spawn_words words(program, args, env);
         int err[2];
-        if (pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0)
+        // Only the test's end reads without blocking; the program's writes block as usual.
+        if (pipe2(err, O_CLOEXEC) != 0)
             return false;
+        if (fcntl(err[0], F_SETFL, O_NONBLOCK) != 0) {
+            close(err[0]);
+            close(err[1]);
+            return false;
+        }
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
