@@ -17,8 +17,8 @@ function(zul_add_qtest target)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt6::Test zul_qt_testing)
   add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
+  set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ZUL_QT_TEST_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8")
 endfunction()

@@ -17,8 +17,8 @@ zul_add_gtest(mcp3424_tests LABEL adc
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_mcp3424.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/test_zul_adc_service.cpp
   LIBS zul_mcp3424)
 
-# zul_adc as a process against the simulated converter (not in the daemons-only cross build).
-if(NOT ZUL_DAEMONS_ONLY)
+# zul_adc as a process against the simulated converter (not in the board build).
+if(NOT ZUL_BOARD_ONLY)
   zul_add_gtest(zul_adc_process_tests LABEL adc
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_zul_adc_process.cpp
     LIBS zul_mcp3424 zul_sim_adc_lib)

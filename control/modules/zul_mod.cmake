@@ -16,8 +16,8 @@ zul_add_gtest(zul_mod_tests LABEL mod
   LIBS zul_modules)
 target_include_directories(zul_mod_tests PRIVATE ${ZUL_MOD_DIR}/tests ${ZUL_MOD_DIR}/../tests)
 
-# Against the simulated modules (not part of the cross build of the daemons).
-if(NOT ZUL_DAEMONS_ONLY)
+# Against the simulated modules (not part of the board build).
+if(NOT ZUL_BOARD_ONLY)
   zul_add_gtest(zul_mod_sim_tests LABEL mod
     SOURCES ${ZUL_MOD_DIR}/tests/test_zul_mod_sim.cpp
     LIBS zul_modules zul_sim_modules)

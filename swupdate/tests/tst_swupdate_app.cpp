@@ -1,6 +1,5 @@
 // The real tav_swupdateApp, offscreen, against a fake progress server and a
 // service-manager socket of the test's own.
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +10,7 @@
 
 #include <cstring>
 
+#include "built_program.h"
 #include "fake_progress_server.h"
 
 using swu_fake::make_msg;
@@ -66,7 +66,7 @@ class TestSwupdateApp : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<swu_fake::fake_progress_server> m_server;
     std::unique_ptr<notify_socket> m_notify;
-    QProcess m_app;
+    zul_test::running_program m_app;
     QByteArray m_err;
 
     QString socketPath() const { return m_dir.filePath("tmp/swupdateprog"); }
@@ -81,23 +81,21 @@ class TestSwupdateApp : public QObject
 
     void launch(const QStringList &args)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ZUL_ROOT", m_dir.path());
-        env.remove("TMPDIR");  // the socket is then $ZUL_ROOT/tmp/swupdateprog
-        env.insert("NOTIFY_SOCKET", m_dir.filePath("notify"));
-        env.insert("ZUL_UPDATE_PEER_UID", QString::number(getuid()));
-        m_app.setProcessEnvironment(env);
-        m_app.setProcessChannelMode(QProcess::SeparateChannels);
-        m_app.start(TAV_SWUPDATE_APP, args);
-        QVERIFY(m_app.waitForStarted());
+        const QMap<QString, QString> env{
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"ZUL_ROOT", m_dir.path()},
+            {"TMPDIR", QString()},  // removed: the socket is then $ZUL_ROOT/tmp/swupdateprog
+            {"NOTIFY_SOCKET", m_dir.filePath("notify")},
+            {"ZUL_UPDATE_PEER_UID", QString::number(getuid())},
+        };
+        QVERIFY(m_app.start(TAV_SWUPDATE_APP, args, env));
     }
 
     bool stderr_has(const QByteArray &text, int timeout_ms = 10000)
     {
         return QTest::qWaitFor(
             [&] {
-                m_err += m_app.readAllStandardError();
+                m_err = m_app.err();
                 return m_err.contains(text);
             },
             timeout_ms);
@@ -115,10 +113,7 @@ private slots:
 
     void cleanup()
     {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.kill();
-            m_app.waitForFinished(5000);
-        }
+        m_app.stop();
         m_server.reset();
         m_notify.reset();
     }
@@ -137,7 +132,7 @@ private slots:
         QVERIFY(m_err.trimmed().endsWith("Shown: Update Successful! Please Power Off the System, Remove the USB, and Power "
                                          "Back On to Complete.\nProgress finished!"));
         QCOMPARE(m_server->clients(), 1);
-        QCOMPARE(m_app.state(), QProcess::Running);  // the display stays until the unit is powered off
+        QVERIFY(m_app.running());  // the display stays until the unit is powered off
     }
 
     // The screen is all Qt Quick: neither Qt Widgets nor the Qt Quick Controls' libraries are loaded.
@@ -146,7 +141,7 @@ private slots:
         serve(swu_fake::played_update(true), false);
         launch({"-b", "0", "-l", "3", "-s", "0"});
         QVERIFY2(stderr_has("Progress finished!"), m_err.constData());
-        QFile maps(QString("/proc/%1/maps").arg(m_app.processId()));
+        QFile maps(QString("/proc/%1/maps").arg(m_app.pid()));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
         QVERIFY(mapped.contains("libQt6Quick.so"));  // the map is the display's
@@ -162,7 +157,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return m_notify->drain().contains("READY=1"); }, 10000));
         QTest::qWait(300);  // a started worker would have connected by now
         QCOMPARE(m_server->clients(), 0);
-        QCOMPARE(m_app.state(), QProcess::Running);
+        QVERIFY(m_app.running());
     }
 
     // Without an update service the readiness is not held back by the connect attempts.
@@ -170,9 +165,9 @@ private slots:
     {
         launch({});
         QVERIFY(QTest::qWaitFor([&] { return m_notify->drain().contains("READY=1"); }, 10000));
-        m_err += m_app.readAllStandardError();
+        m_err = m_app.err();
         QVERIFY(!m_err.contains("Progress finished!"));  // still trying to connect
-        QCOMPARE(m_app.state(), QProcess::Running);
+        QVERIFY(m_app.running());
     }
 
     void sigusr1_ends_the_following()
@@ -181,11 +176,11 @@ private slots:
         launch({});
         QVERIFY2(stderr_has("Handler: raw"), m_err.constData());
         QTest::qWait(200);  // back in its read
-        ::kill(static_cast<pid_t>(m_app.processId()), SIGUSR1);
+        QVERIFY(m_app.signal(SIGUSR1));
         QVERIFY2(stderr_has("Progress finished!", 5000), m_err.constData());
         QVERIFY(m_err.contains("Receive failed") || m_err.contains("Progress fd false"));
         QVERIFY(m_err.contains("Shown: Update Failed, Please Reboot Your System and Try Again or Contact Support."));
-        QCOMPARE(m_app.state(), QProcess::Running);
+        QVERIFY(m_app.running());
     }
 };
 

@@ -2,7 +2,6 @@
 // progress against a fake progress server, and the hand-over's exit status.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,6 +11,7 @@
 
 #include <set>
 
+#include "built_program.h"
 #include "fake_progress_server.h"
 #include "firmware_update.h"
 
@@ -314,13 +314,13 @@ private slots:
     // The real hand-over, in a process with a listener blocked in its read.
     void handover_process_exits_255()
     {
-        QProcess p;
-        p.start(FIRMWARE_HANDOVER_PROBE, {m_dir.filePath("probe.sock")});
-        QVERIFY(p.waitForStarted());
-        QVERIFY2(p.waitForFinished(20000), "the hand-over hung");
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 255);
-        QCOMPARE(p.readAllStandardOutput(), QByteArray("handing over"));
+        const zul_test::program_result p =
+            zul_test::run_built_program(FIRMWARE_HANDOVER_PROBE, {m_dir.filePath("probe.sock")}, {}, {}, 20000);
+        QVERIFY(p.started);
+        QVERIFY2(!p.timed_out, "the hand-over hung");
+        QVERIFY(p.exited);
+        QCOMPARE(p.exit_code, 255);
+        QCOMPARE(p.out, QByteArray("handing over"));
     }
 };
 

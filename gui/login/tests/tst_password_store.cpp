@@ -2,12 +2,12 @@
 // and that no clear text reaches the file or the log.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
 
+#include "built_program.h"
 #include "password_store.h"
 
 using namespace gui_login;
@@ -194,17 +194,13 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(int, status);
         QFETCH(QString, works);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZUL_ROOT", dir.path());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ZUL_GUI_PASSWD), args);
-        QVERIFY(p.waitForStarted());
-        p.write(input);
-        p.closeWriteChannel();
-        QVERIFY(p.waitForFinished());
-        QCOMPARE(p.exitCode(), status);
-        const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+        const zul_test::program_result p =
+            zul_test::run_built_program(QStringLiteral(ZUL_GUI_PASSWD), args, input, {{"ZUL_ROOT", dir.path()}});
+        QVERIFY(p.started);
+        QVERIFY2(!p.timed_out, "the tool did not end");
+        QVERIFY(p.exited);
+        QCOMPARE(p.exit_code, status);
+        const QByteArray said = p.out + p.err;
         QVERIFY(!said.contains("new pass"));
         if (status == 0)
             QVERIFY(said.contains("Password of admin changed"));
