@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace zul {
 namespace {
 
@@ -132,6 +134,22 @@ int move_aside(const std::string& path) {
   const std::string bad = path + ".bad";
   if (::rename(path.c_str(), bad.c_str()) != 0) return err_or(EIO);
   return fsync_dir(dir_of(path));
+}
+
+int keep_aside(const std::string& path, std::string* kept) {
+  constexpr int kCopies = 5;
+  for (int i = 0; i < kCopies; ++i) {
+    const std::string bad = path + ".bad" + (i == 0 ? std::string() : "." + std::to_string(i));
+    // renameat2's no-replace would say it in one step, but not every file system has it;
+    // only this program writes these names, so a look first is enough.
+    struct stat st {};
+    if (::lstat(bad.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return err_or(EIO);
+    if (::rename(path.c_str(), bad.c_str()) != 0) return err_or(EIO);
+    if (kept != nullptr) *kept = bad;
+    return fsync_dir(dir_of(path));
+  }
+  return EEXIST;
 }
 
 bool is_safe_name(const std::string& name) {

@@ -22,6 +22,12 @@ int write_file_exclusive(const std::string& path, const std::string& content);
 // one). Returns 0 or errno.
 int move_aside(const std::string& path);
 
+// Moves a refused file aside to the first free name of "<path>.bad", "<path>.bad.1"
+// ... "<path>.bad.4", so an earlier copy is never overwritten. EEXIST when all are
+// taken (the file then stays where it is); else 0 or errno. *kept, when given,
+// receives the name it now has.
+int keep_aside(const std::string& path, std::string* kept = nullptr);
+
 // A file name from outside (a serial number, a label, a log name): not empty, no
 // "/", no "..", no control characters, at most 255 bytes.
 bool is_safe_name(const std::string& name);

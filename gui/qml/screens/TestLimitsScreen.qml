@@ -29,6 +29,9 @@ Rectangle {
     property alias presetList: presets
     property alias saveBtn: saveBtn
     property alias deleteBtn: deleteBtn
+    property alias errorLine: errorLine
+    // Why the last save, delete or limit entry changed nothing; "" after one that worked.
+    property string errorText: ""
     readonly property string so2Text: fmt(limit(so2Idx, "avg_max")) + " PPMV"
     readonly property string sf6Text: fmt(limit(sf6Idx, "avg_min")) + "%"
     // The unit is on the button beside it.
@@ -81,8 +84,9 @@ Rectangle {
         if (msg === "" || command < 0)
             return
         if (command === TestLimitsScreen.LimitCommands.SavePreset) {
-            TestLimitModel.save_limit_preset(msg, firstWord(so2Text), dropLast(sf6Text), firstWord(h2oText),
-                                             dropLast(o2Text))
+            const saved = TestLimitModel.save_limit_preset(msg, firstWord(so2Text), dropLast(sf6Text),
+                                                           firstWord(h2oText), dropLast(o2Text))
+            root.errorText = saved ? "" : TestLimitModel.error_text
             return
         }
         const v = Number(msg)
@@ -248,7 +252,10 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 elide: Text.ElideRight
             }
-            onClicked: TestLimitModel.load_limit_preset(modelData)
+            onClicked: {
+                root.errorText = ""
+                TestLimitModel.load_limit_preset(modelData)
+            }
         }
     }
     SmallWideBtn {
@@ -258,7 +265,7 @@ Rectangle {
         y: root.height - height - Constants.bottomMargin
         width: (presets.width - 10) / 2
         btnText: "Delete"
-        onClicked: TestLimitModel.deletePreset()
+        onClicked: root.errorText = TestLimitModel.deletePreset() ? "" : TestLimitModel.error_text
     }
     SmallWideBtn {
         id: saveBtn
@@ -268,5 +275,20 @@ Rectangle {
         width: deleteBtn.width
         btnText: "Save"
         onClicked: root.saveNewPreset()
+    }
+    Text {
+        id: errorLine
+        objectName: "limitsErrorLine"
+        x: Constants.leftMargin
+        y: limits.y + limits.height + 4
+        width: presets.x - x - 16
+        height: root.height - y - Constants.bottomMargin
+        text: root.errorText
+        visible: text !== ""
+        font: Constants.lessSmallFont
+        color: Constants.errorTextColor
+        wrapMode: Text.WordWrap
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
     }
 }

@@ -218,7 +218,26 @@ TestCase {
     function test_built_in_presets_stay() {
         mouseClick(limits.deleteBtn)   // "Defaults" is loaded
         verify(TestLimitModel.preset_model.indexOf("Defaults") >= 0)
+        verify(limits.errorLine.visible)
+        verify(limits.errorLine.text.indexOf("built-in") >= 0, limits.errorLine.text)
         limits.keyboardAnswer("Defaults", 4)
         compare(TestLimitModel.preset_model.length, 3)
+        verify(limits.errorLine.visible)
+        mouseClick(presetButton("Defaults"))
+        verify(!limits.errorLine.visible)
+    }
+
+    // A dew point this dry shows as "0" PPMV, which has no dew point to store.
+    function test_save_of_a_ppmv_limit_without_a_dew_point_is_refused() {
+        BackEnd.set_h2o_max(-100)
+        BackEnd.selectedH2OLimitUnit = 2
+        BackEnd.update_h2o_max()
+        compare(limits.h2oSetpoint.setpointText, "0")
+        limits.keyboardAnswer("Dry", 4)
+        verify(TestLimitModel.preset_model.indexOf("Dry") < 0)
+        verify(limits.errorLine.visible)
+        verify(limits.errorLine.text.indexOf("H2O") >= 0, limits.errorLine.text)
+        const stored = JSON.parse(probe.readFile("/data/cfg/test_limit_presets.json"))
+        verify(stored["Dry"] === undefined)
     }
 }
