@@ -1,6 +1,7 @@
 // The saved-log models: reading the controller's logs, rows, labels, rename,
 // delete, and the export to a USB stick.
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTest>
 
@@ -538,6 +539,45 @@ private slots:
         QVERIFY(m.export_log_csv("run.log"));
         QVERIFY(!m.export_log_json("../run.log"));
         QVERIFY(!m.export_log_json("missing.log"));
+    }
+
+    // A FAT stick has no hard links; the export still lands and never replaces a file.
+    void json_export_to_a_stick_without_hard_links()
+    {
+        const QString stick = plug_stick();
+        const std::string log = controller_log(sample_run());
+        write(std::string(SAVED) + "/run.log", log);
+        bool vfat = false;
+        // A real vfat file system where the machine has one (root, its own mount namespace,
+        // dosfstools and the kernel's vfat), else link() refused as vfat refuses it.
+        if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+            const QString img = path("/stick.img");
+            QFile f(img);
+            if (f.open(QIODevice::WriteOnly) && f.resize(4 * 1024 * 1024)) {
+                f.close();
+                vfat = QProcess::execute(QStringLiteral("mkfs.vfat"), {QStringLiteral("-q"), img}) == 0 &&
+                       QProcess::execute(QStringLiteral("mount"), {"-o", "loop", "-t", "vfat", img, stick}) == 0;
+            }
+        }
+        if (!vfat)
+            zul::set_link_for_tests([](const char *, const char *) {
+                errno = EPERM;
+                return -1;
+            });
+        logModel_t m;
+        const bool first = m.export_log_json("run.log");
+        const QByteArray got = read(stick + "run.log");
+        const bool second = m.export_log_json("run.log");
+        const QStringList files = QDir(stick).entryList(QDir::Files | QDir::Hidden);
+        zul::set_link_for_tests(nullptr);
+        if (vfat)
+            QVERIFY(umount(stick.toLocal8Bit().constData()) == 0);
+        qInfo() << (vfat ? "on a vfat file system" : "with link() refused by EPERM");
+        QVERIFY(first);
+        QCOMPARE(got.toStdString(), log);
+        QVERIFY(!second);
+        QCOMPARE(files, QStringList({"run.log"}));
     }
 
     void read_only_and_full_sticks_fail()
