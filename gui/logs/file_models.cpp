@@ -8,9 +8,9 @@
 
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 
 #include "log_texts.h"
+#include "tav_cfg.h"
 #include "tav_err.h"
 #include "zul_files.h"
 #include "zul_paths.h"
@@ -81,11 +81,18 @@ void logModel_t::clear()
 int logModel_t::load(const QString &path, const QString &name)
 {
     clear();
-    std::ifstream in(path.toStdString());
-    if (!in.is_open())
+    // As every configuration file: a regular file only (a FIFO would hang the screen),
+    // at most 1 MiB, nesting capped; a refused one reads as malformed.
+    nlohmann::json j;
+    const int rc = TAV_CFG::read_cfg(path.toStdString(), &j);
+    if (rc == TAV_CFG::CFG_NO_FILE || rc > 0)
         return 0;
+    if (rc != 0) {
+        qDebug().noquote() << "Unable to open file " + name;
+        tav_err_record("logModel", __LINE__, ERR_FILE, 0);
+        return -1;
+    }
     try {
-        nlohmann::json j = nlohmann::json::parse(in);
         zul_logs::read_test_log(j, record);
         log_text = compact_text(j);
         log = std::move(j);
@@ -278,11 +285,15 @@ bool metadataModel_t::get_log_file(const QString &name, const QString &dir)
     clear();
     if (!gui_safe_name(name))
         return false;
-    std::ifstream in(((dir.isEmpty() ? folder : dir) + "/" + name).toStdString());
-    if (!in.is_open())
+    nlohmann::json j;
+    const int rc = TAV_CFG::read_cfg(((dir.isEmpty() ? folder : dir) + "/" + name).toStdString(), &j);
+    if (rc == TAV_CFG::CFG_NO_FILE || rc > 0)
         return false;
+    if (rc != 0) {
+        tav_err_record("metadataModel", __LINE__, ERR_FILE, 0);
+        return false;
+    }
     try {
-        nlohmann::json j = nlohmann::json::parse(in);
         meta_text = compact_text(j);
         user_s = j.at("user").get<std::string>();
         location_s = j.at("location").get<std::string>();

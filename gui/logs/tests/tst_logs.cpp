@@ -201,6 +201,55 @@ private slots:
         QCOMPARE(zul_test::test_env::has_error(env->take_errors(), "logModel", -1, ERR_FILE), error_recorded);
     }
 
+    // What is no log file is refused like a malformed log: no hang, no crash, no memory blow-up.
+    void refused_log_files_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("nested 100,000 deep") << "deep";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("over 1 MiB") << "big";
+        QTest::newRow("a symbolic link to a log") << "link";
+    }
+    void refused_log_files()
+    {
+        QFETCH(QString, kind);
+        const std::string good = controller_log(sample_run());
+        write(std::string(SAVED) + "/good.log", good);
+        write("/data/metadata/x.meta", "{}");
+        const auto make = [&](const std::string &abs) {
+            const std::string p = env->path(abs);
+            ::unlink(p.c_str());
+            if (kind == "deep")
+                env->write_file(abs, "{\"Results\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+            else if (kind == "fifo")
+                QVERIFY(::mkfifo(p.c_str(), 0644) == 0);
+            else if (kind == "big")
+                env->write_file(abs, "{\"Notes\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}");
+            else
+                QVERIFY(::symlink(env->path(std::string(SAVED) + "/good.log").c_str(), p.c_str()) == 0);
+        };
+        make(std::string(SAVED) + "/bad.log");
+        make("/data/metadata/bad.meta");
+        const QString stick = plug_stick();
+        logModel_t m;
+        QVERIFY(m.get_log_file("good.log", QString()));
+        env->take_errors();
+        QVERIFY(!m.get_log_file("bad.log", QString()));
+        QCOMPARE(m.filename, QString());
+        QVERIFY(m.log.is_null());
+        QVERIFY(zul_test::test_env::has_error(env->take_errors(), "logModel", -1, ERR_FILE));
+        // The JSON export copies the bytes as they are (a deep file is a small regular one).
+        QCOMPARE(m.export_log_json("bad.log"), kind == "deep");
+        QCOMPARE(QFile::exists(stick + "bad.log"), kind == "deep");
+        QVERIFY(!m.export_log_csv("bad.log"));
+        QVERIFY(!QFile::exists(stick + "bad.csv"));
+        QVERIFY(!m.save_metadata("bad.log", "u", "l", "n"));
+        metadataModel_t md;
+        QVERIFY(!md.get_log_file("bad.meta", QString()));
+        QCOMPARE(md.user, QString());
+        QVERIFY(zul_test::test_env::has_error(env->take_errors(), "metadataModel", -1, ERR_FILE));
+    }
+
     void defaults_of_a_sparse_log()
     {
         write(std::string(SAVED) + "/sparse.log",
