@@ -881,6 +881,11 @@ int BackEnd::login(QString user, QString password)
         qInfo() << "Advanced login refused: unknown user name";
         return login_unknown_user;
     }
+    if (c == gui_login::CHECK_LOCKED) {
+        qInfo().noquote() << "Advanced login refused: the password of" << user
+                          << "is locked until zul_gui_passwd sets one";
+        return login_locked;
+    }
     if (c != gui_login::CHECK_OK) {
         qInfo().noquote() << "Advanced login refused: bad password for" << user;
         return login_bad_password;

@@ -238,7 +238,9 @@ public:
     // Raises the level to the user's when the password is his (and sends the raise
     // on the first one): the level (1 admin, 2 debug), login_bad_password or login_unknown_user.
     Q_INVOKABLE int login(QString user, QString password);
-    static constexpr int login_bad_password = -1, login_unknown_user = -2;
+    // login_locked: the password file was damaged or cannot be used; no login until
+    // zul_gui_passwd sets a password.
+    static constexpr int login_bad_password = -1, login_unknown_user = -2, login_locked = -3;
     Q_INVOKABLE void reset_sf6_zero();
     Q_INVOKABLE QString convertTemp(double val, ZUL_ENUMS::TempUnits toUnit, int precision, bool delta = false);
     Q_INVOKABLE QString convertTempToCelcius(double val, ZUL_ENUMS::TempUnits fromUnit, int precision, bool delta);

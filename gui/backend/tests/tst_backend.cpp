@@ -798,6 +798,24 @@ private slots:
         QCOMPARE(rig.be->login("admin", "other one"), 1);
     }
 
+    // A password set by the tool while the interface runs counts at the next login; a file
+    // damaged meanwhile locks the logins instead of bringing the defaults back.
+    void login_reads_a_changed_password_file()
+    {
+        Rig rig;
+        const QString file = rig.env.path("/data/cfg/zul_gui_passwords.json");
+        QCOMPARE(rig.be->login("admin", "quorbital"), 1);
+        gui_login::PasswordStore tool(file);
+        tool.load();
+        QVERIFY(tool.set_password("admin", "other one"));
+        QCOMPARE(rig.be->login("admin", "other one"), 1);
+        QCOMPARE(rig.be->login("admin", "quorbital"), int(BackEnd::login_bad_password));
+        rig.env.write("/data/cfg/zul_gui_passwords.json", "{\"admin\": ");
+        QCOMPARE(rig.be->login("admin", "other one"), int(BackEnd::login_locked));
+        QCOMPARE(rig.be->login("debug", "mintgrove"), int(BackEnd::login_locked));
+        QVERIFY(QFile::exists(file + ".bad"));
+    }
+
     void stop_auto_pumpback_retries_at_most_ten()
     {
         Rig rig;
