@@ -5,6 +5,9 @@
 #include <cmath>
 #include <ctime>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "gui_test_env.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
@@ -814,6 +817,28 @@ private slots:
         QCOMPARE(rig.be->login("admin", "other one"), int(BackEnd::login_locked));
         QCOMPARE(rig.be->login("debug", "mintgrove"), int(BackEnd::login_locked));
         QVERIFY(QFile::exists(file + ".bad"));
+    }
+
+    // A FIFO in place of any file the interface reads at start-up would block it for ever.
+    void fifos_in_place_of_the_files_neither_hang_nor_count()
+    {
+        Rig rig;
+        const char *files[] = {"/data/cfg/zul_gui.json", "/data/cfg/ctrl_cfg.json", "/data/cfg/zul_gui_passwords.json",
+                               "/etc/software-versions"};
+        for (const char *f : files) {
+            const QByteArray p = rig.env.path(f).toLocal8Bit();
+            ::unlink(p.constData());
+            QVERIFY2(::mkfifo(p.constData(), 0600) == 0, f);
+        }
+        rig.make();
+        QCOMPARE(rig.be->login("admin", "quorbital"), int(BackEnd::login_locked));
+        QVERIFY(!rig.be->advanced_user());
+        struct stat st {};
+        // What was refused is kept aside (passwords) or left as it is (the others), never read.
+        QVERIFY(::lstat(rig.env.path("/data/cfg/zul_gui_passwords.json.bad").toLocal8Bit().constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QVERIFY(::lstat(rig.env.path("/data/cfg/ctrl_cfg.json").toLocal8Bit().constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
     }
 
     void stop_auto_pumpback_retries_at_most_ten()

@@ -6,6 +6,8 @@
 
 #include <cfloat>
 
+#include <sys/stat.h>
+
 #include "tav_cfg.h"
 #include "test_limits.h"
 #include "water_vapour.h"
@@ -253,6 +255,19 @@ private slots:
         QVERIFY(bad.open(QIODevice::ReadOnly));
         QCOMPARE(bad.readAll(), content);
         QCOMPARE(m.presets().size(), size_t(3));
+        QVERIFY(file().contains("Defaults"));
+    }
+
+    // A FIFO in the file's place would block the screen for ever at start-up.
+    void fifo_in_place_of_the_file_is_kept_aside()
+    {
+        const QByteArray p = QString::fromStdString(env->path(FILE_PATH)).toLocal8Bit();
+        QVERIFY(::mkfifo(p.constData(), 0644) == 0);
+        TestLimitModel m(&fake);
+        QCOMPARE(m.presets().size(), size_t(3));
+        struct stat st {};
+        QVERIFY(::lstat((p + ".bad").constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
         QVERIFY(file().contains("Defaults"));
     }
 
