@@ -52,7 +52,8 @@ bool gui_safe_name(const QString &name)
 
 bool gui_log_name_ok(const QString &name)
 {
-    if (name.trimmed().isEmpty() || !gui_safe_name(name))
+    // A leading "." would hide it from the log list (and from the list's delete-all).
+    if (name.trimmed().isEmpty() || !gui_safe_name(name) || name.startsWith(QChar('.')))
         return false;
     for (const QChar c : name)
         if (QStringLiteral("?\\:*\"<>|").contains(c))

@@ -16,7 +16,8 @@
 // "/", NUL or control characters, not "." or "..", at most 255 bytes.
 bool gui_safe_name(const QString &name);
 // A new log name as the operator typed it: a safe name, not blank, and none of
-// the characters a FAT stick refuses (? \ : * " < > |), so it stays exportable.
+// the characters a FAT stick refuses (? \ : * " < > |), so it stays exportable, and
+// no leading "." (the log list hides such names).
 bool gui_log_name_ok(const QString &name);
 
 // Units the rows are shown in (ZUL_ENUMS::TempUnits, H2OUnits).

@@ -359,6 +359,10 @@ private slots:
         QTest::newRow("blank") << "   " << "";
         QTest::newRow("dot") << "." << "";
         QTest::newRow("dot dot") << ".." << "";
+        // The list hides dot files: such a log could no longer be opened, exported or deleted.
+        QTest::newRow("only the extension") << ".log" << "";
+        QTest::newRow("leading dot") << ".x" << "";
+        QTest::newRow("inner dot") << "a.x" << "a.x.log";
         QTest::newRow("slash") << "a/b" << "";
         QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "";
         for (const char *c : {"?", "\\", ":", "*", "\"", "<", ">", "|"})
