@@ -949,12 +949,15 @@ private slots:
         rig.clock.t = now;
         const bool changed = rig.be->set_clock_field(ZUL_ENUMS::SystemSettings(kind), entry);
         QCOMPARE(changed, !set.isEmpty());
+        QCOMPARE(rig.be->clock_field_error().isEmpty(), changed);
         if (set.isEmpty()) {
             QVERIFY(rig.clock.set_calls.empty());
             QVERIFY(rig.runner.calls.empty());
             return;
         }
-        const QDateTime want = QDateTime::fromString(set, "yyyy-MM-dd hh:mm");  // local, seconds 0
+        // Local; the seconds not edited stay as they were.
+        const QDateTime want =
+            QDateTime::fromString(set, "yyyy-MM-dd hh:mm").addSecs(now.toLocalTime().time().second());
         QVERIFY(want.isValid());
         QCOMPARE(rig.clock.set_calls, std::vector<int64_t>{want.toSecsSinceEpoch()});
         QCOMPARE(rig.runner.calls.size(), size_t(1));
@@ -995,6 +998,23 @@ private slots:
         QVERIFY(rig.runner.calls.empty());
         QCOMPARE(be.clock_now().date().year(), 2020);
         QVERIFY(env.read("/run/sim_clock_offset").toLongLong() < 0);
+    }
+
+    // A clock that refuses the time: the edit says so instead of passing for done.
+    void refused_clock_set_is_no_change()
+    {
+        Rig rig;
+        rig.clock.set_result = EPERM;
+        QVERIFY(!rig.be->set_clock_field(ZUL_ENUMS::Month, QStringLiteral("5")));
+        QCOMPARE(rig.clock.set_calls.size(), size_t(1));
+        QVERIFY(rig.be->clock_field_error().contains("refused"));
+        QVERIFY(rig.runner.calls.empty());
+        rig.clock.set_result = 0;
+        rig.clock.t = QDateTime(QDate(2026, 2, 10), QTime(8, 0), Qt::UTC);
+        QVERIFY(!rig.be->set_clock_field(ZUL_ENUMS::Day, QStringLiteral("30")));
+        QCOMPARE(rig.be->clock_field_error(), QString("Date not changed: no such day"));
+        QVERIFY(rig.be->set_clock_field(ZUL_ENUMS::Day, QStringLiteral("28")));
+        QCOMPARE(rig.be->clock_field_error(), QString());
     }
 
     void clock_edit_in_a_zone_with_summer_time()

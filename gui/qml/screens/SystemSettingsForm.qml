@@ -23,6 +23,8 @@ Rectangle {
     property string pressureUnitLabel: ""
     property string h2oUnitLabel: ""
     property string gasMixtureLabel: ""
+    // Why the last entry changed nothing; "" after one that worked.
+    property string errorText: ""
 
     property alias nav: nav
     property alias backBtn: nav.btn
@@ -60,6 +62,7 @@ Rectangle {
     property alias resetSf6Btn: resetSf6Btn
     property alias updateBtn: updateBtn
     property alias scroller: scroller
+    property alias errorLine: errorLine
     width: Constants.width
     height: Constants.height
     color: Constants.backgroundColor
@@ -210,5 +213,19 @@ Rectangle {
         y: scroller.y + scroller.height + 20
         width: scroller.width
         btnText: "Update"
+    }
+    Text {
+        id: errorLine
+        objectName: "settingsErrorLine"
+        x: scroller.x
+        y: updateBtn.y + updateBtn.height + 12
+        width: scroller.width
+        height: root.height - y - Constants.bottomMargin
+        text: root.errorText
+        visible: text !== ""
+        font: Constants.lessSmallFont
+        color: Constants.errorTextColor
+        wrapMode: Text.WordWrap
+        elide: Text.ElideRight
     }
 }

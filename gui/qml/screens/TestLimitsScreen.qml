@@ -90,25 +90,40 @@ Rectangle {
             return
         }
         const v = Number(msg)
+        let refused = ""
         switch (command) {
         case TestLimitsScreen.LimitCommands.SO2Max:
-            BackEnd.set_so2_max(v)
+            refused = BackEnd.set_so2_max(v)
             break
         case TestLimitsScreen.LimitCommands.SF6Min:
-            BackEnd.set_sf6_min(v)
+            refused = BackEnd.set_sf6_min(v)
             break
         case TestLimitsScreen.LimitCommands.H2OMax:
-            if (BackEnd.selectedH2OLimitUnit === root.ppmv)
-                BackEnd.set_h2o_max(BackEnd.ppmv_to_dpatm(v))
-            else
-                BackEnd.set_h2o_max(Number(BackEnd.convertTempToCelcius(v, BackEnd.selectedTempUnit, 1, false)))
+            if (BackEnd.selectedH2OLimitUnit === root.ppmv) {
+                // No dew point at or below 0 PPMV: nothing to store.
+                const dp = BackEnd.ppmv_to_dpatm(v)
+                if (!isFinite(dp)) {
+                    root.errorText = "Limit not changed: H2O Max must be above 0 PPMV"
+                    return
+                }
+                refused = BackEnd.set_h2o_max(dp)
+            } else {
+                refused = BackEnd.set_h2o_max(Number(BackEnd.convertTempToCelcius(v, BackEnd.selectedTempUnit, 1, false)))
+            }
             break
         case TestLimitsScreen.LimitCommands.O2Max:
-            BackEnd.set_o2_max(v)
+            refused = BackEnd.set_o2_max(v)
             break
         default:
             return
         }
+        // A refused entry changes nothing else: the loaded preset stays highlighted.
+        if (refused !== "") {
+            root.errorText = "Limit not changed: the controller settings cannot be "
+                    + (refused === "Read cfg failed" ? "read" : "written")
+            return
+        }
+        root.errorText = ""
         TestLimitModel.clearLoadedPreset()
     }
     // None -> CF4 -> N2 -> None.

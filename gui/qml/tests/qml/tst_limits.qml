@@ -148,6 +148,29 @@ TestCase {
         verify(!presetButton("Defaults").loaded)
     }
 
+    // 0 PPMV has no dew point: refused with a line, the loaded preset stays highlighted.
+    function test_refused_entry_says_so_and_keeps_the_preset() {
+        BackEnd.selectedH2OLimitUnit = 2
+        BackEnd.update_h2o_max()
+        const before = bound(h2o, "avg_max")
+        verify(!limits.errorLine.visible)
+        limits.keyboardAnswer("0", 2)
+        compare(bound(h2o, "avg_max"), before)
+        compare(TestLimitModel.loaded_preset_model, "Defaults")
+        verify(presetButton("Defaults").loaded)
+        verify(limits.errorLine.visible)
+        compare(limits.errorLine.text, "Limit not changed: H2O Max must be above 0 PPMV")
+        // Without a controller file nothing can be stored either.
+        probe.removeCtrlCfg()
+        limits.keyboardAnswer("20", 0)
+        compare(TestLimitModel.loaded_preset_model, "Defaults")
+        compare(limits.errorLine.text, "Limit not changed: the controller settings cannot be read")
+        probe.writeCtrlCfg()
+        limits.keyboardAnswer("20", 0)
+        verify(!limits.errorLine.visible)
+        compare(TestLimitModel.loaded_preset_model, "")
+    }
+
     function test_empty_entry_or_cancel_changes_nothing() {
         limits.keyboardAnswer("", 0)
         limits.keyboardAnswer("", -1)

@@ -67,14 +67,15 @@ TestCase {
     }
     function epoch(iso) { return Date.parse(iso) / 1000 }
 
+    // The seconds are kept: an edit of one field moves no other, seconds included.
     function test_clock_fields_through_the_keyboard_data() {
         return [
-            { tag: "year", btn: "yearBtn", label: "YY", entry: "27", set: "2027-03-04T15:07:00Z" },
-            { tag: "month", btn: "monthBtn", label: "MM", entry: "11", set: "2026-11-04T15:07:00Z" },
-            { tag: "day", btn: "dayBtn", label: "DD", entry: "30", set: "2026-03-30T15:07:00Z" },
-            { tag: "hour PM", btn: "hourBtn", label: "hh", entry: "9", set: "2026-03-04T21:07:00Z" },
-            { tag: "12 PM", btn: "hourBtn", label: "hh", entry: "12", set: "2026-03-04T12:07:00Z" },
-            { tag: "minute", btn: "minuteBtn", label: "mm", entry: "45", set: "2026-03-04T15:45:00Z" },
+            { tag: "year", btn: "yearBtn", label: "YY", entry: "27", set: "2027-03-04T15:07:09Z" },
+            { tag: "month", btn: "monthBtn", label: "MM", entry: "11", set: "2026-11-04T15:07:09Z" },
+            { tag: "day", btn: "dayBtn", label: "DD", entry: "30", set: "2026-03-30T15:07:09Z" },
+            { tag: "hour PM", btn: "hourBtn", label: "hh", entry: "9", set: "2026-03-04T21:07:09Z" },
+            { tag: "12 PM", btn: "hourBtn", label: "hh", entry: "12", set: "2026-03-04T12:07:09Z" },
+            { tag: "minute", btn: "minuteBtn", label: "mm", entry: "45", set: "2026-03-04T15:45:09Z" },
         ]
     }
     function test_clock_fields_through_the_keyboard(row) {
@@ -107,7 +108,7 @@ TestCase {
     function test_am_pm_button() {
         openSystem()
         clickItem(app.systemSettings.ampmBtn)
-        compare(probe.clockSets(), [epoch("2026-03-04T03:07:00Z")])
+        compare(probe.clockSets(), [epoch("2026-03-04T03:07:09Z")])
         probe.clearClockSets()
         probe.setClock("2026-03-04T00:30:00Z")
         app.updateScreenData()
@@ -121,10 +122,17 @@ TestCase {
         probe.setClock("2026-02-10T08:00:00Z")
         openSystem()
         clickItem(app.systemSettings.dayBtn)
+        verify(!app.systemSettings.errorLine.visible)
         saveKeyboard("31")
         verify(app.stack.currentItem === app.systemSettings)
         compare(probe.clockSets(), [])
         compare(probe.runnerCalls(), [])
+        verify(app.systemSettings.errorLine.visible)
+        compare(app.systemSettings.errorLine.text, "Date not changed: no such day")
+        clickItem(app.systemSettings.dayBtn)
+        saveKeyboard("28")
+        compare(probe.clockSets(), [epoch("2026-02-28T08:00:00Z")])
+        verify(!app.systemSettings.errorLine.visible)
     }
 
     function test_empty_or_cancelled_entry_changes_nothing() {
