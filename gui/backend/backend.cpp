@@ -1164,8 +1164,8 @@ QString BackEnd::rename_log(QString filename, QString newname)
 
 bool BackEnd::save_log_metadata(QString filename, QString username, QString location, QString notes, bool savedFolder)
 {
-    Q_UNUSED(savedFolder);
-    return logModel.save_metadata(filename, username, location, notes);
+    return logModel.save_metadata(filename, username, location, notes,
+                                  savedFolder ? logModel.savedFolder : logModel.unsavedFolder);
 }
 
 void BackEnd::reload_file()
@@ -1454,8 +1454,6 @@ QString BackEnd::set_o2_max(double val)
 
 void BackEnd::set_test_cfg(const test_preset_t &p)
 {
-    set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits(p.h2o_units));
-    set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t(p.sf6_carrier));
     const QString r = edit_state_cfg([&](::ZUL_STATE_CFG &s) {
         s.module_cfg[MODULE_COMMON::SO2].avg_min = p.so2_min;
         s.module_cfg[MODULE_COMMON::SO2].avg_max = p.so2_max;
@@ -1468,6 +1466,12 @@ void BackEnd::set_test_cfg(const test_preset_t &p)
     });
     if (r == QLatin1String("Read cfg failed"))
         qDebug() << "Read cfg failed set test cfg";
+    // Unit and carrier only with the limits they belong to: nothing changes when the file did not.
+    if (!r.isEmpty())
+        return;
+    set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits(p.h2o_units));
+    set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t(p.sf6_carrier));
+    update_h2o_max();
 }
 
 void BackEnd::save_last_loaded_preset(const std::string &name)

@@ -174,8 +174,10 @@ void logModel_t::prefill_labels(const QString &user, const QString &loc)
         location = loc;
 }
 
-bool logModel_t::save_metadata(const QString &name, const QString &user, const QString &loc, const QString &n)
+bool logModel_t::save_metadata(const QString &name, const QString &user, const QString &loc, const QString &n,
+                               const QString &dir)
 {
+    const QString in = dir.isEmpty() ? savedFolder : dir;
     if (name.isEmpty()) {
         qDebug() << "Filename length 0?";
         return false;
@@ -183,13 +185,13 @@ bool logModel_t::save_metadata(const QString &name, const QString &user, const Q
     if (!gui_safe_name(name))
         return false;
     // The labels go into the log they name: load it when another one is loaded.
-    if (name != filename || !log.is_object()) {
-        if (load(savedFolder + "/" + name, name) != 1)
+    if (name != filename || !log.is_object() || !dir.isEmpty()) {
+        if (load(in + "/" + name, name) != 1)
             return false;
     }
     try {
         nlohmann::json next = zul_logs::with_labels(log, user.toStdString(), loc.toStdString(), n.toStdString());
-        const int rc = zul::write_file_atomic((savedFolder + "/" + name).toStdString(), zul_logs::log_text(next));
+        const int rc = zul::write_file_atomic((in + "/" + name).toStdString(), zul_logs::log_text(next));
         if (rc != 0) {
             qDebug().noquote() << "Unable to write file " + name + ": " + QString::fromLocal8Bit(std::strerror(rc));
             return false;

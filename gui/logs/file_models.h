@@ -75,8 +75,10 @@ public:
     void reload_file();
     // Labels the operator has not set yet get the persistent user and location.
     void prefill_labels(const QString &user, const QString &loc);
-    // Stores the labels in the log itself (only "Metadata" changes), written atomically.
-    bool save_metadata(const QString &name, const QString &user, const QString &loc, const QString &notes);
+    // Stores the labels in the log itself (only "Metadata" changes), written atomically, in
+    // dir (savedFolder when empty).
+    bool save_metadata(const QString &name, const QString &user, const QString &loc, const QString &notes,
+                       const QString &dir = QString());
     // The new name (".log" appended when missing), or "" on failure.
     QString rename(const QString &old_name, const QString &new_name);
     // Moves the log to the trash folder ("/tmp").

@@ -410,6 +410,21 @@ private slots:
         QVERIFY(!logModel_t::delete_all(QString()));
     }
 
+    // The labels go into the log of the folder the caller names, not always the saved one.
+    void label_save_writes_in_the_folder_given()
+    {
+        const std::string original = controller_log(sample_run());
+        write(std::string(SAVED) + "/run.log", original);
+        write("/data/unsaved/run.log", original);
+        logModel_t m;
+        QVERIFY(m.get_log_file("run.log", QString()));
+        QVERIFY(m.save_metadata("run.log", "ann", "pit 2", "n", path("/data/unsaved")));
+        QCOMPARE(read(path(SAVED) + "/run.log").toStdString(), original);
+        const nlohmann::json after = nlohmann::json::parse(read(path("/data/unsaved") + "/run.log").toStdString());
+        QCOMPARE(after["Metadata"]["user"].get<std::string>(), std::string("ann"));
+        QVERIFY(!m.save_metadata("other.log", "u", "l", "n", path("/data/unsaved")));
+    }
+
     void label_save_patches_only_the_labels()
     {
         const std::string original = controller_log(sample_run());
