@@ -354,7 +354,7 @@ Window {
                 windowRoot.showPasswordKeyboard(label, cmdEnum)
             }
         }
-        LicenseScreen { id: licenseScreen; visible: false; onBackClicked: windowRoot.show(mainScreen) }
+        LicenseScreen { id: licenseScreen; visible: false; onBackClicked: windowRoot.show(mainSettings) }
     }
 
     // Screens that start afresh each time they show.
