@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
 import "screens"
+import "widgets/keyboards"
 import "designer"
 import BackEnd 1.0
 import ZULEnums 1.0
