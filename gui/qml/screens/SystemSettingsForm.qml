@@ -29,6 +29,7 @@ Rectangle {
     property alias nav: nav
     property alias backBtn: nav.btn
     property alias flick: flick
+    property alias contentDrag: contentDrag
     // The setpoints, and the parts that take a press.
     property alias capacitySp: capacitySp
     readonly property Item extBagCheck: capacitySp.checkbox
@@ -67,7 +68,7 @@ Rectangle {
     height: Constants.height
     color: Constants.backgroundColor
 
-    readonly property real columnWidth: (flick.width - 20) / 2
+    readonly property real columnWidth: (flickFrame.width - 20) / 2
     readonly property real rowHeight: 60
 
     // A group: its heading over its rows.
@@ -111,24 +112,46 @@ Rectangle {
         pageTitle: "System Settings"
     }
 
-    Flickable {
-        id: flick
-        objectName: "settingsFlick"
+    // The groups move by dragging them as well as by their bar: the drag sets the position
+    // itself, so it works the same in the turned stack.
+    Item {
+        id: flickFrame
         x: Constants.leftMargin
         y: 66
         // The scroll bar's touch strip reaches 20 px either side of it: clear of the buttons.
         width: scroller.x - x - 50
         height: root.height - y - Constants.bottomMargin
+        DragHandler {
+            id: contentDrag
+            objectName: "settingsDrag"
+            target: null
+            xAxis.enabled: false
+            property real startContentY: 0
+            onActiveChanged: if (active) startContentY = flick.contentY
+            onCentroidChanged: {
+                if (!active)
+                    return
+                const top = Math.max(0, flick.contentHeight - flick.height)
+                flick.contentY = Math.max(0, Math.min(top, startContentY - (centroid.position.y - centroid.pressPosition.y)))
+            }
+        }
+    }
+    Flickable {
+        id: flick
+        objectName: "settingsFlick"
+        parent: flickFrame
+        anchors.fill: parent
         contentWidth: width
         contentHeight: columns.height + 10
         clip: true
-        // Flicking a turned Flickable misbehaves in this toolkit version: the bar moves it.
+        // Flicking a turned Flickable misbehaves in this toolkit version: the drag above and
+        // the bar move it.
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ZULScrollbar {
-            parent: flick.parent
-            x: flick.x + flick.width + 20
-            y: flick.y
+            parent: root
+            x: flickFrame.x + flick.width + 20
+            y: flickFrame.y
             height: flick.height
             containerHeight: flick.height
             policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff

@@ -90,6 +90,37 @@ TestCase {
         compare(probe.runnerCalls(), ["hwclock --systohc"])
     }
 
+    // The lower half is reached by dragging the groups themselves, upright and in the turned
+    // stack, also when the drag starts on a button; a tap on a button still is a tap.
+    function test_drag_moves_the_groups_data() {
+        return [ { tag: "upright", flipped: false }, { tag: "turned", flipped: true } ]
+    }
+    function test_drag_moves_the_groups(row) {
+        app.flipped = row.flipped
+        openSystem()
+        const flick = app.systemSettings.flick
+        verify(flick.contentHeight > flick.height + 100, "content " + flick.contentHeight + " in " + flick.height)
+        compare(flick.contentY, 0)
+        // From a free spot between the groups, then from a button.
+        mouseDrag(flick, flick.width / 2 + 5, flick.height - 20, 0, -150, Qt.LeftButton, Qt.NoModifier, 10)
+        tryVerify(() => flick.contentY > 100, 2000, "moved " + flick.contentY)
+        const moved = flick.contentY
+        const btn = app.systemSettings.resetBagFillBtn
+        const p = btn.mapToItem(flick, btn.width / 2, btn.height / 2)
+        mouseDrag(flick, p.x, Math.max(p.y, 10), 0, 400, Qt.LeftButton, Qt.NoModifier, 10)
+        tryVerify(() => flick.contentY < moved, 2000, "back " + flick.contentY)
+        compare(flick.contentY, 0)
+        compare(probe.sentCount(), 0)
+        // As far as the bottom and no further.
+        mouseDrag(flick, flick.width / 2 + 5, flick.height - 10, 0, -(flick.height - 20), Qt.LeftButton, Qt.NoModifier, 10)
+        mouseDrag(flick, flick.width / 2 + 5, flick.height - 10, 0, -(flick.height - 20), Qt.LeftButton, Qt.NoModifier, 10)
+        compare(flick.contentY, flick.contentHeight - flick.height)
+        // A plain tap on a button of the lower half still reaches it.
+        mouseClick(app.systemSettings.systemResetBtn)
+        verify(app.stack.currentItem !== app.systemSettings)
+        app.flipped = false
+    }
+
     function test_keyboard_bounds_of_the_clock() {
         openSystem()
         clickItem(app.systemSettings.yearBtn)
