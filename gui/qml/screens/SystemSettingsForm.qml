@@ -237,18 +237,21 @@ Rectangle {
         width: scroller.width
         btnText: "Update"
     }
+    // In the bar between the title and the clock, in sight whichever group was edited.
     Text {
         id: errorLine
         objectName: "settingsErrorLine"
-        x: scroller.x
-        y: updateBtn.y + updateBtn.height + 12
-        width: scroller.width
-        height: root.height - y - Constants.bottomMargin
+        x: 380
+        y: Constants.topMargin
+        width: 480
+        height: 50
         text: root.errorText
         visible: text !== ""
         font: Constants.lessSmallFont
         color: Constants.errorTextColor
         wrapMode: Text.WordWrap
+        maximumLineCount: 2
         elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
     }
 }
