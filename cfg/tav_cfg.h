@@ -8,7 +8,8 @@
 // Results: 0 done (write_cfg: also "nothing needed writing"); -1 out is null;
 // -2 the file does not exist; -3 the file cannot be created for writing; -4 a
 // stream or other failure without an errno; -5 not a regular file (a FIFO, a
-// device, a folder); -6 larger than CFG_MAX_BYTES; a positive number: errno of a
+// device, a folder, a symbolic link); -6 larger than CFG_MAX_BYTES; -7 nested deeper
+// than CFG_MAX_DEPTH; a positive number: errno of a
 // file that exists but cannot be opened or read (EACCES ...); minus a JSON
 // exception id (-101 not valid JSON, -302 wrong type, -403 missing key, ...).
 #pragma once
@@ -41,10 +42,14 @@ inline constexpr int CFG_CANNOT_CREATE = -3;
 inline constexpr int CFG_STREAM_NO_ERRNO = -4;
 inline constexpr int CFG_NOT_REGULAR = -5;
 inline constexpr int CFG_TOO_LARGE = -6;
+inline constexpr int CFG_TOO_DEEP = -7;
 
 // No configuration or history file is anywhere near this; a bigger one is refused
 // before it is read (parsed, it could take many times its size in memory).
 inline constexpr long long CFG_MAX_BYTES = 1024 * 1024;
+// No file of ours nests anywhere near this; a deeper one is refused while it is parsed
+// (every later step, dumping it too, would recurse once per level).
+inline constexpr int CFG_MAX_DEPTH = 64;
 
 // Pretty-printed text of j: 4-space indent, invalid UTF-8 replaced, trailing newline.
 inline std::string dump(const nlohmann::json& j) {
@@ -96,16 +101,17 @@ inline const char* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
   return "not a regular file";
 }
 
 // Reads the whole file at path into text. Only a regular file of at most
 // CFG_MAX_BYTES is opened at all (a FIFO would block, a device could do anything on
-// open). 0, CFG_NO_FILE, CFG_NOT_REGULAR, CFG_TOO_LARGE, or errno; every refusal
+// open), never through a symbolic link. 0, CFG_NO_FILE, CFG_NOT_REGULAR, CFG_TOO_LARGE, or errno; every refusal
 // but a missing file is printed.
 inline int read_text(const std::string& path, std::string* text) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return CFG_NO_FILE;
     std::cerr << "ifstream read failed " << path << " " << std::strerror(err) << std::endl;
@@ -124,10 +130,11 @@ inline int read_text(const std::string& path, std::string* text) {
   if (!S_ISREG(st.st_mode)) return refuse_kind(st.st_mode);
   if (st.st_size > CFG_MAX_BYTES) return refuse_size();
   // Non-blocking, so that a FIFO put in its place after the check cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) return CFG_NO_FILE;
+    if (err == ELOOP) return refuse_kind(S_IFLNK);
     std::cerr << "ifstream read failed " << path << " " << std::strerror(err) << std::endl;
     return err != 0 ? err : CFG_STREAM_NO_ERRNO;
   }
@@ -160,7 +167,33 @@ inline int read_text(const std::string& path, std::string* text) {
   return rc;
 }
 
+struct too_deep {};
+
 }  // namespace detail
+
+// The whole text of a file under the same rules as read_cfg (regular files only, no
+// symbolic link, at most CFG_MAX_BYTES): 0, CFG_NO_FILE, CFG_NOT_REGULAR, CFG_TOO_LARGE or errno.
+inline int read_file_text(const std::string& path, std::string* text) { return detail::read_text(path, text); }
+
+// Parses text with the nesting capped at CFG_MAX_DEPTH: 0, CFG_TOO_DEEP, or minus the
+// JSON exception id; the reason is printed with what (a path or a name).
+inline int parse_json(const std::string& text, nlohmann::json* out, const std::string& what) {
+  try {
+    const nlohmann::json::parser_callback_t cap = [](int depth, nlohmann::json::parse_event_t,
+                                                     nlohmann::json&) {
+      if (depth > CFG_MAX_DEPTH) throw detail::too_deep{};
+      return true;
+    };
+    *out = nlohmann::json::parse(text, cap, true, false);
+    return 0;
+  } catch (const detail::too_deep&) {
+    std::cerr << "json read failed " << what << " refused: nested deeper than " << CFG_MAX_DEPTH << std::endl;
+    return CFG_TOO_DEEP;
+  } catch (const nlohmann::json::exception& e) {
+    std::cerr << "json read failed " << what << " " << e.what() << std::endl;
+    return -e.id;
+  }
+}
 
 // Reads the JSON file at path into *out; *out changes only when the whole file
 // was read and converted.
@@ -171,9 +204,11 @@ int read_cfg(const std::string& path, T* out) {
   std::string text;
   const int text_rc = detail::read_text(path, &text);
   if (text_rc != 0) return text_rc;
+  nlohmann::json j;
+  const int parse_rc = parse_json(text, &j, path);
+  if (parse_rc != 0) return parse_rc;
   try {
     errno = 0;
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, true, false);
     text = std::string();
     if constexpr (std::is_same<T, nlohmann::json>::value) {
       *out = std::move(j);

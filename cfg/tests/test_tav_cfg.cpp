@@ -144,11 +144,18 @@ TEST_F(TavCfg, WhatIsNotARegularFileIsRefusedAtOnceAndNeverReplaced) {
          EXPECT_EQ(::mkfifo(p.c_str(), 0644), 0);
          return p;
        }, S_IFIFO},
-      {"a device", [&] {
+      // Not even a link to a regular file is followed.
+      {"a symbolic link", [&] {
+         const std::string p = env.path("/data/cfg/link.json");
+         EXPECT_EQ(TAV_CFG::write_cfg(p + ".target", sample_t{}, true), 0);
+         EXPECT_EQ(::symlink((p + ".target").c_str(), p.c_str()), 0);
+         return p;
+       }, S_IFLNK},
+      {"a symbolic link", [&] {
          const std::string p = env.path("/data/cfg/dev.json");
          EXPECT_EQ(::symlink("/dev/null", p.c_str()), 0);
          return p;
-       }, S_IFCHR},
+       }, S_IFLNK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,7 +173,7 @@ TEST_F(TavCfg, WhatIsNotARegularFileIsRefusedAtOnceAndNeverReplaced) {
     EXPECT_NE(out.find("read failed on old cfg " + p + " err -5\n"), std::string::npos) << out;
     EXPECT_EQ(s.name, "unset");
     struct stat st {};
-    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
     EXPECT_FALSE(exists(p + ".bad"));
   }
@@ -200,6 +207,27 @@ TEST_F(TavCfg, FileOverOneMebibyteIsRefusedAndKeptAside) {
   env.write_file("/data/cfg/sample.json", at_bound);
   ASSERT_EQ(TAV_CFG::read_cfg(path_, &s), 0);
   EXPECT_EQ(s.name, "edge");
+}
+
+// Nesting deep enough to crash whatever recurses over the document later is refused while
+// it is parsed; our own depth of a few levels, and up to the cap, reads.
+TEST_F(TavCfg, DeeplyNestedFileIsRefusedAtParseTime) {
+  const auto nested = [](int levels) {
+    return "{\"name\": \"deep\", \"pad\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  sample_t s;
+  testing::internal::CaptureStderr();
+  env.write_file("/data/cfg/sample.json", nested(100000));
+  EXPECT_EQ(TAV_CFG::read_cfg(path_, &s), TAV_CFG::CFG_TOO_DEEP);
+  nlohmann::json j;
+  EXPECT_EQ(TAV_CFG::read_cfg(path_, &j), TAV_CFG::CFG_TOO_DEEP);
+  EXPECT_TRUE(j.is_null());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("json read failed " + path_ + " refused: nested deeper than 64"), std::string::npos) << err;
+  EXPECT_EQ(s.name, "unset");
+  env.write_file("/data/cfg/sample.json", nested(TAV_CFG::CFG_MAX_DEPTH - 1));
+  ASSERT_EQ(TAV_CFG::read_cfg(path_, &s), 0);
+  EXPECT_EQ(s.name, "deep");
 }
 
 // A file that exists but cannot be opened (no permission) is not a missing one: its

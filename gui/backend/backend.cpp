@@ -1006,6 +1006,11 @@ int BackEnd::login(QString user, QString password)
         qInfo() << "Advanced login refused: unknown user name";
         return login_unknown_user;
     }
+    if (c == gui_login::CHECK_LOCKED) {
+        qInfo().noquote() << "Advanced login refused: the password of" << user
+                          << "is locked until zul_gui_passwd sets one";
+        return login_locked;
+    }
     if (c != gui_login::CHECK_OK) {
         qInfo().noquote() << "Advanced login refused: bad password for" << user;
         return login_bad_password;
@@ -1126,22 +1131,24 @@ QString BackEnd::set_brightness(double brightness)
     return QStringLiteral("Brightness Set Error Code ") + QString::number(rc);
 }
 
-void BackEnd::set_system_time(qint64 user_time)
+bool BackEnd::set_system_time(qint64 user_time)
 {
     const int rc = clock->set_time(user_time);
     if (rc != 0) {
         qDebug() << "clock settime " << rc;
-        return;
+        return false;
     }
     if (clock->has_hardware_clock())
         runner->start(QStringLiteral("hwclock"), {QStringLiteral("--systohc")});
+    return true;
 }
 
 QDateTime BackEnd::edited_clock(const QDateTime &now, ZUL_ENUMS::SystemSettings kind, int entry)
 {
     const QDateTime local = now.toLocalTime();
     int y = local.date().year(), mo = local.date().month(), d = local.date().day();
-    int h = local.time().hour(), mi = local.time().minute();
+    // The fields not edited stay as they are, seconds included.
+    int h = local.time().hour(), mi = local.time().minute(), sec = local.time().second();
     switch (kind) {
     case ZUL_ENUMS::Year:
         // Two digits, as the screen shows the year.
@@ -1162,10 +1169,10 @@ QDateTime BackEnd::edited_clock(const QDateTime &now, ZUL_ENUMS::SystemSettings 
     default: return {};
     }
     // Field by field: 31 February is refused, never rolled into March.
-    if (!QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, 0))
+    if (!QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, sec))
         return {};
     const QDate date(y, mo, d);
-    const QTime time(h, mi);
+    const QTime time(h, mi, sec);
     const QDateTime r(date, time, Qt::LocalTime);
     // A local time the zone skips would be moved to another hour: refused too.
     if (!r.isValid() || r.date() != date || r.time() != time)
@@ -1176,6 +1183,8 @@ QDateTime BackEnd::edited_clock(const QDateTime &now, ZUL_ENUMS::SystemSettings 
 bool BackEnd::set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry)
 {
     int v = 0;
+    const bool date = kind == ZUL_ENUMS::Year || kind == ZUL_ENUMS::Month || kind == ZUL_ENUMS::Day;
+    m_clock_error = date ? QStringLiteral("Date not changed: no such day") : QStringLiteral("Time not changed: no such time");
     if (kind != ZUL_ENUMS::AMPM) {
         bool ok = false;
         v = entry.trimmed().toInt(&ok, 10);
@@ -1187,7 +1196,11 @@ bool BackEnd::set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry)
         qDebug() << "clock edit refused" << int(kind) << entry;
         return false;
     }
-    set_system_time(t.toSecsSinceEpoch());
+    if (!set_system_time(t.toSecsSinceEpoch())) {
+        m_clock_error = QStringLiteral("Clock not set: the system refused the time");
+        return false;
+    }
+    m_clock_error.clear();
     refresh_system_settings();
     emit systemSettingsChanged();
     return true;
@@ -1276,8 +1289,8 @@ QString BackEnd::rename_log(QString filename, QString newname)
 
 bool BackEnd::save_log_metadata(QString filename, QString username, QString location, QString notes, bool savedFolder)
 {
-    Q_UNUSED(savedFolder);
-    const bool ok = logModel.save_metadata(filename, username, location, notes);
+    const bool ok = logModel.save_metadata(filename, username, location, notes,
+                                           savedFolder ? logModel.savedFolder : logModel.unsavedFolder);
     emit logScreenChanged();
     return ok;
 }
@@ -1547,30 +1560,28 @@ bool BackEnd::enable_ext_bag(bool enable)
     return m_state_cfg.bag.external_bag_enabled != 0;
 }
 
-void BackEnd::set_so2_max(double val)
+QString BackEnd::set_so2_max(double val)
 {
-    edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SO2].avg_max = val; });
+    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SO2].avg_max = val; });
 }
 
-void BackEnd::set_sf6_min(double val)
+QString BackEnd::set_sf6_min(double val)
 {
-    edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SF6].avg_min = val; });
+    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SF6].avg_min = val; });
 }
 
-void BackEnd::set_h2o_max(double val)
+QString BackEnd::set_h2o_max(double val)
 {
-    edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::H2O].avg_max = val; });
+    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::H2O].avg_max = val; });
 }
 
-void BackEnd::set_o2_max(double val)
+QString BackEnd::set_o2_max(double val)
 {
-    edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::O2].avg_max = val; });
+    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::O2].avg_max = val; });
 }
 
 void BackEnd::set_test_cfg(const test_preset_t &p)
 {
-    set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits(p.h2o_units));
-    set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t(p.sf6_carrier));
     const QString r = edit_state_cfg([&](::ZUL_STATE_CFG &s) {
         s.module_cfg[MODULE_COMMON::SO2].avg_min = p.so2_min;
         s.module_cfg[MODULE_COMMON::SO2].avg_max = p.so2_max;
@@ -1583,6 +1594,12 @@ void BackEnd::set_test_cfg(const test_preset_t &p)
     });
     if (r == QLatin1String("Read cfg failed"))
         qDebug() << "Read cfg failed set test cfg";
+    // Unit and carrier only with the limits they belong to: nothing changes when the file did not.
+    if (!r.isEmpty())
+        return;
+    set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits(p.h2o_units));
+    set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t(p.sf6_carrier));
+    update_h2o_max();
 }
 
 void BackEnd::save_last_loaded_preset(const std::string &name)

@@ -194,10 +194,13 @@ public:
     Q_INVOKABLE void cycleUnits(int index);
     Q_INVOKABLE void cycleUnits();
     Q_INVOKABLE void do_module_settings_cmd(QString val, ZUL_ENUMS::ModuleSettingsEnum scmd);
-    Q_INVOKABLE void set_system_time(qint64 user_time);
+    // False when the clock refused the time.
+    Q_INVOKABLE bool set_system_time(qint64 user_time);
     // One clock field (Year to AMPM) edited from a keyboard entry, then the system time set;
     // false when the entry is refused (empty, not a whole number, no such date or time).
     Q_INVOKABLE bool set_clock_field(ZUL_ENUMS::SystemSettings kind, QString entry);
+    // Why the last set_clock_field changed nothing ("" after one that worked).
+    Q_INVOKABLE QString clock_field_error() const { return m_clock_error; }
     Q_INVOKABLE QString set_brightness(double brightness);
     // The wall clock the screens show: the one the clock fields set.
     Q_INVOKABLE QDateTime clock_now() { return clock->now(); }
@@ -235,17 +238,21 @@ public:
     Q_INVOKABLE double write_cf4_offset(double val);
     Q_INVOKABLE double ppmv_to_dpatm(double ppmv);
     Q_INVOKABLE void update_h2o_max();
-    Q_INVOKABLE void set_so2_max(double val);
-    Q_INVOKABLE void set_sf6_min(double val);
-    Q_INVOKABLE void set_h2o_max(double val);
-    Q_INVOKABLE void set_o2_max(double val);
+    // "" when stored, else why not (the controller file cannot be read or written, or the
+    // value is no finite number).
+    Q_INVOKABLE QString set_so2_max(double val);
+    Q_INVOKABLE QString set_sf6_min(double val);
+    Q_INVOKABLE QString set_h2o_max(double val);
+    Q_INVOKABLE QString set_o2_max(double val);
     Q_INVOKABLE void clear_error();
     Q_INVOKABLE void test_push_errors();
     Q_INVOKABLE void upgrade_user();
     // Raises the level to the user's when the password is his (and sends the raise
     // on the first one): the level (1 admin, 2 debug), login_bad_password or login_unknown_user.
     Q_INVOKABLE int login(QString user, QString password);
-    static constexpr int login_bad_password = -1, login_unknown_user = -2;
+    // login_locked: the password file was damaged or cannot be used; no login until
+    // zul_gui_passwd sets a password.
+    static constexpr int login_bad_password = -1, login_unknown_user = -2, login_locked = -3;
     Q_INVOKABLE void reset_sf6_zero();
     Q_INVOKABLE QString convertTemp(double val, ZUL_ENUMS::TempUnits toUnit, int precision, bool delta = false);
     Q_INVOKABLE QString convertTempToCelcius(double val, ZUL_ENUMS::TempUnits fromUnit, int precision, bool delta);
@@ -347,6 +354,7 @@ private:
     int push_error_counter = 0;
     bool advanced_user_flag = false;
     gui_login::PasswordStore passwords{gui_paths::resolve(gui_login::PASSWORDS_FILE)};
+    QString m_clock_error;
     software_versions_t versions;
     QString connected_summary = QStringLiteral("?");  // logs the first pass too
     bool gui_cfg_unreadable = false;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
+#include "tav_cfg.h"
 #include "zul_clock.h"
 #include "zul_paths.h"
 
@@ -23,11 +24,8 @@ const char *slot_type_name(int32_t t)
 // The run of the newest zero adjustment: its modules' serial numbers, or none.
 bool newest_zero_run(std::vector<std::string> *sns)
 {
-    std::ifstream in(zul::root_path(zul::ZERO_SF6_HISTORY_FILE));
-    if (!in.is_open())
-        return false;
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    if (!j.is_array())
+    nlohmann::json j;
+    if (TAV_CFG::read_cfg(zul::root_path(zul::ZERO_SF6_HISTORY_FILE), &j) != 0 || !j.is_array())
         return false;
     long best = 0;
     const nlohmann::json *entries = nullptr;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "tav_cfg.h"
 #include "zul_files.h"
 #include "zul_paths.h"
 
@@ -61,11 +62,11 @@ constexpr int64_t MAX_OFFSET_S = 100LL * 366 * 24 * 3600;
 
 OffsetSystemClock::OffsetSystemClock(QString offset_file) : m_file(std::move(offset_file))
 {
-    QFile f(m_file);
-    if (!f.open(QIODevice::ReadOnly))
-        return;  // never set: the machine's time
+    std::string text;
+    if (TAV_CFG::read_file_text(m_file.toStdString(), &text) != 0)
+        return;  // never set (or no file): the machine's time
     bool ok = false;
-    const qlonglong v = QString::fromLatin1(f.read(32)).trimmed().toLongLong(&ok);
+    const qlonglong v = QString::fromLatin1(text.substr(0, 32)).trimmed().toLongLong(&ok);
     if (ok && v >= -MAX_OFFSET_S && v <= MAX_OFFSET_S)
         m_offset = v;
     else

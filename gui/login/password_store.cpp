@@ -7,10 +7,16 @@
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
+#include "tav_cfg.h"
 #include "zul_files.h"
 
 namespace gui_login {
@@ -79,25 +85,22 @@ bool PasswordStore::equal_in_constant_time(const QByteArray &a, const QByteArray
     return diff == 0;
 }
 
-password_hash_t PasswordStore::builtin(level_t level)
+password_hash_t PasswordStore::shipped(level_t level)
 {
-    // The defaults "admin" and "debug" ship with, as salted hashes only.
+    // The published defaults; each unit stores them under salts of its own, so one unit's
+    // file says nothing about another's.
     password_hash_t h;
-    h.iterations = 20000;
-    if (level == LEVEL_ADMIN) {
-        h.salt = QByteArray::fromBase64("m42CykBf+juzsFSPMlw4Ug==");
-        h.hash = QByteArray::fromBase64("zqIAUVEIfFdVV/dtrwfQ5oS6zyQZ2SbasqlNGEqPPkM=");
-    } else {
-        h.salt = QByteArray::fromBase64("dSRl2xU2q5sTrjWiZ1uaWQ==");
-        h.hash = QByteArray::fromBase64("NF/EZDlhODkprb6ECUtokmPcytL6At3uGs6MRWsGjQo=");
-    }
+    h.iterations = new_iterations;
+    h.salt.resize(salt_bytes);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(h.salt.data()), salt_bytes / 4);
+    h.hash = derive(QLatin1String(level == LEVEL_ADMIN ? "quorbital" : "mintgrove"), h.salt, h.iterations);
     return h;
 }
 
 bool PasswordStore::parse_text(const QByteArray &text, users_t *out, QString *why)
 {
-    nlohmann::json j = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    nlohmann::json j;
+    if (TAV_CFG::parse_json(text.toStdString(), &j, "passwords file") != 0 || !j.is_object()) {
         *why = QStringLiteral("not a JSON object");
         return false;
     }
@@ -111,6 +114,16 @@ bool PasswordStore::parse_text(const QByteArray &text, users_t *out, QString *wh
         }
         const nlohmann::json &u = *it;
         password_hash_t h;
+        const auto lock = u.find("locked");
+        if (lock != u.end()) {
+            // Locked, and nothing else: a hash beside it would leave doubt which holds.
+            if (!lock->is_boolean() || !lock->get<bool>() || u.size() != 1) {
+                *why = QStringLiteral("the entry of %1 has a bad locked mark").arg(QLatin1String(name));
+                return false;
+            }
+            users[size_t(i)] = h;  // no password until one is set
+            continue;
+        }
         const auto kdf = u.find("kdf");
         const auto iter = u.find("iterations");
         const bool kdf_ok = kdf != u.end() && kdf->is_string() && kdf->get<std::string>() == kdf_name;
@@ -136,12 +149,31 @@ std::string PasswordStore::to_text(const users_t &users)
     nlohmann::json j = nlohmann::json::object();
     for (int i = 0; i < 2; ++i) {
         const password_hash_t &h = users[size_t(i)];
+        if (h.locked()) {
+            j[user_names[i]] = {{"locked", true}};
+            continue;
+        }
         j[user_names[i]] = {{"kdf", kdf_name},
                             {"iterations", h.iterations},
                             {"salt", h.salt.toBase64().toStdString()},
                             {"hash", h.hash.toBase64().toStdString()}};
     }
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+PasswordStore::stamp_t PasswordStore::stamp_now() const
+{
+    stamp_t t;
+    struct stat st {};
+    if (::lstat(m_path.toLocal8Bit().constData(), &st) != 0)
+        return t;
+    t.exists = true;
+    t.dev = quint64(st.st_dev);
+    t.ino = quint64(st.st_ino);
+    t.size = qint64(st.st_size);
+    t.mtime_ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    t.ctime_ns = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return t;
 }
 
 bool PasswordStore::write()
@@ -151,59 +183,101 @@ bool PasswordStore::write()
     const int rc = zul::write_file_atomic(p, to_text(m_users), 0600);
     if (rc != 0)
         qWarning().noquote() << "Passwords file" << m_path << "cannot be written:" << strerror(rc);
+    m_stamp = stamp_now();
     return rc == 0;
+}
+
+void PasswordStore::refuse(const QString &why, bool exists)
+{
+    // No default comes back for a file that exists: kept for inspection, every user locked.
+    m_users = {password_hash_t(), password_hash_t()};
+    m_usable = false;
+    std::string kept;
+    const int rc = exists ? zul::keep_aside(m_path.toStdString(), &kept) : ENOENT;
+    if (rc != 0) {
+        qWarning().noquote() << "Passwords file" << m_path << "does not read (" + why +
+                                    ") and cannot be kept aside: advanced logins are refused";
+        m_stamp = stamp_now();
+        return;
+    }
+    if (!write()) {
+        // Put back, so that the next start does not take the missing file for a first start.
+        ::rename(kept.c_str(), m_path.toLocal8Bit().constData());
+        m_stamp = stamp_now();
+        qWarning().noquote() << "Passwords file" << m_path << "does not read (" + why +
+                                    "): advanced logins are refused";
+        return;
+    }
+    m_usable = true;
+    qWarning().noquote() << "Passwords file" << m_path << "does not read (" + why + "), kept as"
+                         << QString::fromStdString(kept)
+                         << "; advanced logins are locked until zul_gui_passwd sets new passwords";
 }
 
 void PasswordStore::load()
 {
-    m_users = {builtin(LEVEL_ADMIN), builtin(LEVEL_DEBUG)};
     m_usable = true;
-    QFile f(m_path);
-    if (!f.exists()) {
+    std::string text;
+    const int rc = TAV_CFG::read_file_text(m_path.toStdString(), &text);
+    if (rc == TAV_CFG::CFG_NO_FILE) {
+        // A first start: the shipped defaults, salted for this unit.
+        m_users = {shipped(LEVEL_ADMIN), shipped(LEVEL_DEBUG)};
         if (write())
-            qInfo().noquote() << "Passwords file" << m_path << "created with the built-in defaults";
+            qInfo().noquote() << "Passwords file" << m_path << "created with the shipped defaults";
         return;
     }
     QString why;
     bool ok = false;
-    if (!f.open(QIODevice::ReadOnly)) {
-        why = f.errorString();
-    } else if (f.size() > max_file_bytes) {
+    users_t users;
+    if (rc == TAV_CFG::CFG_NOT_REGULAR)
+        why = QStringLiteral("not a regular file");
+    else if (rc == TAV_CFG::CFG_TOO_LARGE || (rc == 0 && qint64(text.size()) > max_file_bytes))
         why = QStringLiteral("larger than %1 bytes").arg(max_file_bytes);
-    } else {
-        ok = parse_text(f.read(max_file_bytes), &m_users, &why);
-    }
-    f.close();
-    if (ok) {
-        // Only the interface may read the hashes.
-        struct stat st {};
-        if (::stat(m_path.toLocal8Bit().constData(), &st) == 0 && (st.st_mode & 077) != 0) {
-            ::chmod(m_path.toLocal8Bit().constData(), 0600);
-            qInfo().noquote() << "Passwords file" << m_path << "was open to others, now mode 0600";
+    else if (rc != 0)
+        why = QString::fromLocal8Bit(rc > 0 ? std::strerror(rc) : "cannot be read");
+    else
+        ok = parse_text(QByteArray::fromStdString(text), &users, &why);
+    if (!ok) {
+        // One that cannot be opened (EACCES ...) is not damaged: left alone, logins refused.
+        if (rc > 0) {
+            m_users = {password_hash_t(), password_hash_t()};
+            m_usable = false;
+            m_stamp = stamp_now();
+            qWarning().noquote() << "Passwords file" << m_path << "cannot be read (" + why +
+                                        "): advanced logins are refused";
+            return;
         }
+        refuse(why, true);
         return;
     }
-    // Kept for inspection, never overwritten in place.
-    m_users = {builtin(LEVEL_ADMIN), builtin(LEVEL_DEBUG)};
-    if (zul::move_aside(m_path.toStdString()) == 0) {
-        qWarning().noquote() << "Passwords file" << m_path << "does not read (" + why + "), moved aside to"
-                             << m_path + ".bad" << "and replaced by the built-in defaults";
-        write();
-    } else {
-        m_usable = false;
-        qWarning().noquote() << "Passwords file" << m_path << "does not read (" + why +
-                                    ") and cannot be moved aside: advanced logins are refused";
+    m_users = users;
+    // Only the interface may read the hashes; the mode is set on the file that was checked.
+    const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+        ::fchmod(fd, 0600);
+        qInfo().noquote() << "Passwords file" << m_path << "was open to others, now mode 0600";
     }
+    if (fd >= 0)
+        ::close(fd);
+    m_stamp = stamp_now();
 }
 
-check_t PasswordStore::check(const QString &user, const QString &password, level_t *level) const
+bool PasswordStore::locked(level_t level) const
+{
+    return !m_usable || level == LEVEL_DEFAULT || m_users[size_t(index_of(level))].locked();
+}
+
+check_t PasswordStore::check(const QString &user, const QString &password, level_t *level)
 {
     *level = LEVEL_DEFAULT;
     const level_t want = level_of(user);
     if (want == LEVEL_DEFAULT)
         return CHECK_UNKNOWN_USER;
-    if (!m_usable)
-        return CHECK_BAD_PASSWORD;
+    if (!(stamp_now() == m_stamp))
+        load();
+    if (locked(want))
+        return CHECK_LOCKED;
     const password_hash_t &h = m_users[size_t(index_of(want))];
     if (!equal_in_constant_time(derive(password, h.salt, h.iterations), h.hash))
         return CHECK_BAD_PASSWORD;

@@ -8,9 +8,9 @@
 
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 
 #include "log_texts.h"
+#include "tav_cfg.h"
 #include "tav_err.h"
 #include "zul_files.h"
 #include "zul_paths.h"
@@ -52,7 +52,8 @@ bool gui_safe_name(const QString &name)
 
 bool gui_log_name_ok(const QString &name)
 {
-    if (name.trimmed().isEmpty() || !gui_safe_name(name))
+    // A leading "." would hide it from the log list (and from the list's delete-all).
+    if (name.trimmed().isEmpty() || !gui_safe_name(name) || name.startsWith(QChar('.')))
         return false;
     for (const QChar c : name)
         if (QStringLiteral("?\\:*\"<>|").contains(c))
@@ -99,11 +100,18 @@ QString logModel_t::unreadable_text(const QString &name)
 int logModel_t::load(const QString &path, const QString &name)
 {
     clear_document();
-    std::ifstream in(path.toStdString());
-    if (!in.is_open())
+    // As every configuration file: a regular file only (a FIFO would hang the screen),
+    // at most 1 MiB, nesting capped; a refused one reads as malformed.
+    nlohmann::json j;
+    const int rc = TAV_CFG::read_cfg(path.toStdString(), &j);
+    if (rc == TAV_CFG::CFG_NO_FILE || rc > 0)
         return 0;
+    if (rc != 0) {
+        qDebug().noquote() << "Unable to open file " + name;
+        tav_err_record("logModel", __LINE__, ERR_FILE, 0);
+        return -1;
+    }
     try {
-        nlohmann::json j = nlohmann::json::parse(in);
         zul_logs::read_test_log(j, record);
         log_text = compact_text(j);
         log = std::move(j);
@@ -187,8 +195,10 @@ void logModel_t::prefill_labels(const QString &user, const QString &loc)
         location = loc;
 }
 
-bool logModel_t::save_metadata(const QString &name, const QString &user, const QString &loc, const QString &n)
+bool logModel_t::save_metadata(const QString &name, const QString &user, const QString &loc, const QString &n,
+                               const QString &dir)
 {
+    const QString in = dir.isEmpty() ? savedFolder : dir;
     if (name.isEmpty()) {
         qDebug() << "Filename length 0?";
         return false;
@@ -196,13 +206,13 @@ bool logModel_t::save_metadata(const QString &name, const QString &user, const Q
     if (!gui_safe_name(name))
         return false;
     // The labels go into the log they name: load it when another one is loaded.
-    if (name != filename || !log.is_object()) {
-        if (load(savedFolder + "/" + name, name) != 1)
+    if (name != filename || !log.is_object() || !dir.isEmpty()) {
+        if (load(in + "/" + name, name) != 1)
             return false;
     }
     try {
         nlohmann::json next = zul_logs::with_labels(log, user.toStdString(), loc.toStdString(), n.toStdString());
-        const int rc = zul::write_file_atomic((savedFolder + "/" + name).toStdString(), zul_logs::log_text(next));
+        const int rc = zul::write_file_atomic((in + "/" + name).toStdString(), zul_logs::log_text(next));
         if (rc != 0) {
             qDebug().noquote() << "Unable to write file " + name + ": " + QString::fromLocal8Bit(std::strerror(rc));
             return false;
@@ -298,11 +308,15 @@ bool metadataModel_t::get_log_file(const QString &name, const QString &dir)
     clear();
     if (!gui_safe_name(name))
         return false;
-    std::ifstream in(((dir.isEmpty() ? folder : dir) + "/" + name).toStdString());
-    if (!in.is_open())
+    nlohmann::json j;
+    const int rc = TAV_CFG::read_cfg(((dir.isEmpty() ? folder : dir) + "/" + name).toStdString(), &j);
+    if (rc == TAV_CFG::CFG_NO_FILE || rc > 0)
         return false;
+    if (rc != 0) {
+        tav_err_record("metadataModel", __LINE__, ERR_FILE, 0);
+        return false;
+    }
     try {
-        nlohmann::json j = nlohmann::json::parse(in);
         meta_text = compact_text(j);
         user_s = j.at("user").get<std::string>();
         location_s = j.at("location").get<std::string>();

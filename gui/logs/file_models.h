@@ -16,7 +16,8 @@
 // "/", NUL or control characters, not "." or "..", at most 255 bytes.
 bool gui_safe_name(const QString &name);
 // A new log name as the operator typed it: a safe name, not blank, and none of
-// the characters a FAT stick refuses (? \ : * " < > |), so it stays exportable.
+// the characters a FAT stick refuses (? \ : * " < > |), so it stays exportable, and
+// no leading "." (the log list hides such names).
 bool gui_log_name_ok(const QString &name);
 
 // Units the rows are shown in (ZUL_ENUMS::TempUnits, H2OUnits).
@@ -82,8 +83,10 @@ public:
     void reload_file();
     // Labels the operator has not set yet get the persistent user and location.
     void prefill_labels(const QString &user, const QString &loc);
-    // Stores the labels in the log itself (only "Metadata" changes), written atomically.
-    bool save_metadata(const QString &name, const QString &user, const QString &loc, const QString &notes);
+    // Stores the labels in the log itself (only "Metadata" changes), written atomically, in
+    // dir (savedFolder when empty).
+    bool save_metadata(const QString &name, const QString &user, const QString &loc, const QString &notes,
+                       const QString &dir = QString());
     // The new name (".log" appended when missing), or "" on failure.
     QString rename(const QString &old_name, const QString &new_name);
     // Moves the log to the trash folder ("/tmp").

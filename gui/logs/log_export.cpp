@@ -12,6 +12,7 @@
 
 #include "file_models.h"
 #include "log_texts.h"
+#include "tav_cfg.h"
 #include "tav_err.h"
 #include "zul_files.h"
 #include "zul_paths.h"
@@ -85,14 +86,14 @@ bool logModel_t::export_log_json(const QString &name)
     const QString source = folder + "/" + name;
     const QString target = stick + name;
     qDebug().noquote() << "Exporting json log from " + source + " to " + target;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    // Read as the log model reads it: a FIFO or a huge file in its place is refused.
+    std::string content;
+    if (TAV_CFG::read_file_text(source.toStdString(), &content) != 0) {
         qDebug().noquote() << "Unable to open file " + name;
         return false;
     }
-    const QByteArray content = in.readAll();
     // An existing file on the stick is never replaced.
-    const int rc = zul::write_file_exclusive(target.toStdString(), content.toStdString());
+    const int rc = zul::write_file_exclusive(target.toStdString(), content);
     if (rc != 0) {
         qDebug().noquote() << "Export failed " + target + ": " + QString::fromLocal8Bit(std::strerror(rc));
         if (rc != EEXIST)

@@ -115,24 +115,30 @@ void TestLimitModel::load_presets()
     nlohmann::json j;
     const int rc = TAV_CFG::read_cfg(p, &j);
     bool bad = rc != 0 && (rc != TAV_CFG::CFG_NO_FILE || QFile::exists(path));
-    if (rc == 0) {
-        try {
-            if (!j.is_object())
-                throw nlohmann::json::type_error::create(302, "presets must be an object", &j);
-            for (auto it = j.begin(); it != j.end(); ++it)
+    if (rc == 0 && !j.is_object()) {
+        qDebug().noquote() << "Test limit presets unreadable: not an object";
+        bad = true;
+    } else if (rc == 0) {
+        // One bad entry costs that entry only; the whole file is kept aside as it was.
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            try {
                 map[it.key()] = it.value().get<limit_preset_t>();
-        } catch (const std::exception &e) {
-            map.clear();
-            qDebug().noquote() << "Test limit presets unreadable: " + QString::fromUtf8(e.what());
-            bad = true;
+            } catch (const std::exception &e) {
+                map.erase(it.key());
+                qDebug().noquote() << "Test limit preset " + QString::fromStdString(it.key()) +
+                                          " unreadable, left out: " + QString::fromUtf8(e.what());
+                bad = true;
+            }
         }
     }
     bool write = true;
     if (bad) {
         // Kept for inspection: a file that does not read is never overwritten.
-        const int mv = zul::move_aside(p);
+        std::string kept;
+        const int mv = zul::keep_aside(p, &kept);
         if (mv == 0) {
-            qDebug().noquote() << "Test limit presets " + path + " do not read, moved aside to " + path + ".bad";
+            qDebug().noquote() << "Test limit presets " + path + " do not read, moved aside to " +
+                                      QString::fromStdString(kept);
         } else {
             qDebug().noquote() << "Test limit presets " + path + " do not read and cannot be moved aside";
             write = false;
@@ -166,7 +172,7 @@ void TestLimitModel::reset_builtin_presets(bool write)
         write_file();
 }
 
-void TestLimitModel::write_file()
+int TestLimitModel::write_file()
 {
     nlohmann::json j = nlohmann::json::object();
     for (const auto &kv : map)
@@ -174,12 +180,22 @@ void TestLimitModel::write_file()
     const int rc = TAV_CFG::write_cfg(path.toStdString(), j, true);
     if (rc != 0)
         qDebug().noquote() << "Failed to write " + path + " error " + QString::number(rc);
+    return rc;
 }
 
-void TestLimitModel::store_presets()
+bool TestLimitModel::store_presets()
 {
-    write_file();
+    const bool ok = write_file() == 0;
     set_loaded_preset(loaded_name);
+    return ok;
+}
+
+void TestLimitModel::set_error(const QString &text)
+{
+    if (error == text)
+        return;
+    error = text;
+    emit errorChanged();
 }
 
 void TestLimitModel::load_limit_preset(QString name)
@@ -196,22 +212,21 @@ void TestLimitModel::load_limit_preset(QString name)
     emit limitsChanged();
 }
 
-void TestLimitModel::save_limit_preset(QString name, QString so2, QString sf6, QString h2o, QString o2)
+bool TestLimitModel::save_limit_preset(QString name, QString so2, QString sf6, QString h2o, QString o2)
 {
-    if (name.trimmed().isEmpty() || is_builtin(name))
-        return;
+    if (name.trimmed().isEmpty()) {
+        set_error(QStringLiteral("Preset not saved: the name is empty"));
+        return false;
+    }
+    if (is_builtin(name)) {
+        set_error(QStringLiteral("Preset not saved: a built-in preset keeps its limits"));
+        return false;
+    }
     bool ok[4];
     const double v_so2 = so2.trimmed().toDouble(&ok[0]);
     const double v_sf6 = sf6.trimmed().toDouble(&ok[1]);
     double v_h2o = h2o.trimmed().toDouble(&ok[2]);
     const double v_o2 = o2.trimmed().toDouble(&ok[3]);
-    for (int i = 0; i < 4; ++i) {
-        // A limit that is no number would be written as null and make the file unreadable.
-        if (!ok[i] || !std::isfinite(i == 0 ? v_so2 : i == 1 ? v_sf6 : i == 2 ? v_h2o : v_o2)) {
-            qDebug().noquote() << "Save limit preset refused, a limit is not a number: " + name;
-            return;
-        }
-    }
     const MODULE_COMMON::H2OUnits unit = env->h2o_limit_unit();
     if (unit == MODULE_COMMON::PPMV) {
         v_h2o = ppmv_to_dew_point(v_h2o, one_bar_pa);
@@ -223,6 +238,17 @@ void TestLimitModel::save_limit_preset(QString name, QString so2, QString sf6, Q
             v_h2o = (v_h2o - 32.0) / 1.8;
         else if (env->temp_unit() == 2)
             v_h2o = v_h2o - 273.15;
+    }
+    // Checked as stored: a limit that is no number (also after the ppmv conversion, which
+    // has none under 0.5 ppmv) would be written as null and make the file unreadable.
+    const double stored[4] = {v_so2, v_sf6, v_h2o, v_o2};
+    for (int i = 0; i < 4; ++i) {
+        if (!ok[i] || !std::isfinite(stored[i])) {
+            qDebug().noquote() << "Save limit preset refused, a limit is not a number: " + name;
+            set_error(QStringLiteral("Preset not saved: the %1 limit is not a valid number")
+                          .arg(QLatin1String(i == 0 ? "SO2" : i == 1 ? "SF6" : i == 2 ? "H2O" : "O2")));
+            return false;
+        }
     }
     limit_preset_t p;
     p.h2o_units = unit;
@@ -240,16 +266,52 @@ void TestLimitModel::save_limit_preset(QString name, QString so2, QString sf6, Q
     p.limits["SF6"] = s;
     p.limits["SO2"] = so;
     p.limits["O2"] = ox;
-    map[name.toStdString()] = p;
+    const std::string key = name.toStdString();
+    const auto before = map.find(key);
+    const bool existed = before != map.end();
+    const limit_preset_t old = existed ? before->second : limit_preset_t();
+    map[key] = p;
+    if (write_file() != 0) {
+        // The list shows only what the file holds.
+        if (existed)
+            map[key] = old;
+        else
+            map.erase(key);
+        set_loaded_preset(loaded_name);
+        set_error(QStringLiteral("Preset not saved: the presets file cannot be written"));
+        return false;
+    }
     loaded_name = name;
-    store_presets();
+    set_loaded_preset(loaded_name);
+    set_error(QString());
+    return true;
 }
 
-void TestLimitModel::deletePreset()
+bool TestLimitModel::deletePreset()
 {
-    if (loaded_name.isEmpty() || is_builtin(loaded_name))
-        return;
-    map.erase(loaded_name.toStdString());
+    if (loaded_name.isEmpty()) {
+        set_error(QStringLiteral("Nothing deleted: no preset is loaded"));
+        return false;
+    }
+    if (is_builtin(loaded_name)) {
+        set_error(QStringLiteral("Nothing deleted: a built-in preset cannot be deleted"));
+        return false;
+    }
+    const std::string key = loaded_name.toStdString();
+    const auto it = map.find(key);
+    if (it == map.end()) {
+        set_error(QStringLiteral("Nothing deleted: the loaded preset is not stored"));
+        return false;
+    }
+    const limit_preset_t old = it->second;
+    map.erase(it);
+    if (write_file() != 0) {
+        map[key] = old;
+        set_loaded_preset(loaded_name);
+        set_error(QStringLiteral("Preset not deleted: the presets file cannot be written"));
+        return false;
+    }
     set_loaded_preset(QString());
-    store_presets();
+    set_error(QString());
+    return true;
 }

@@ -44,6 +44,8 @@ class TestLimitModel : public QObject {
     Q_PROPERTY(QVariantList limits_interface READ limits_interface NOTIFY limitsChanged)
     Q_PROPERTY(QStringList preset_model READ preset_model NOTIFY presetModelChanged)
     Q_PROPERTY(QString loaded_preset_model READ loaded_preset_model WRITE set_loaded_preset_model NOTIFY presetModelChanged)
+    // Why the last save or delete changed nothing ("" after one that worked).
+    Q_PROPERTY(QString error_text READ error_text NOTIFY errorChanged)
 public:
     static const char *const DEFAULTS;
     static const char *const IEC_60480;
@@ -56,17 +58,20 @@ public:
     QVariantList limits_interface() const { return {}; }
     QStringList preset_model() const { return presets_list; }
     QString loaded_preset_model() const { return loaded_name; }
+    QString error_text() const { return error; }
     void set_loaded_preset_model(const QString &name);
 
     Q_INVOKABLE void load_limit_preset(QString preset_name);
-    Q_INVOKABLE void save_limit_preset(QString preset_name, QString so2, QString sf6, QString h2o, QString o2);
-    Q_INVOKABLE void deletePreset();
+    // False (and error_text says why) when nothing was stored.
+    Q_INVOKABLE bool save_limit_preset(QString preset_name, QString so2, QString sf6, QString h2o, QString o2);
+    Q_INVOKABLE bool deletePreset();
     Q_INVOKABLE void clearLoadedPreset();
 
     void set_loaded_preset(const QString &name);
     // Writes the file unless write is false (a bad file that could not be moved aside).
     void reset_builtin_presets(bool write = true);
-    void store_presets();
+    // False when the file could not be written.
+    bool store_presets();
     void load_presets();
 
     const std::map<std::string, limit_preset_t> &presets() const { return map; }
@@ -77,9 +82,11 @@ public:
 signals:
     void limitsChanged();
     void presetModelChanged();
+    void errorChanged();
 
 private:
-    void write_file();
+    int write_file();
+    void set_error(const QString &text);
 
     limit_env_t *env;
     QString path;
@@ -87,4 +94,5 @@ private:
     limit_preset_t current;
     QString loaded_name;
     QStringList presets_list;
+    QString error;
 };

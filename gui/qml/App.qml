@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
 import "screens"
+import "widgets/keyboards"
 import "designer"
 import BackEnd 1.0
 import ZULEnums 1.0
@@ -370,7 +371,7 @@ Window {
                 windowRoot.showPasswordKeyboard(label, cmdEnum)
             }
         }
-        LicenseScreen { id: licenseScreen; visible: false; onBackClicked: windowRoot.show(mainScreen) }
+        LicenseScreen { id: licenseScreen; visible: false; onBackClicked: windowRoot.show(mainSettings) }
     }
 
     // Screens that start afresh each time they show.

@@ -19,7 +19,8 @@ licenses=/usr/share/common-licenses
 doc=/usr/share/doc
 sources=("$licenses/LGPL-3" "$licenses/GPL-3" "$licenses/LGPL-2.1"
          "$doc/libqt6core6/copyright" "$doc/libqt6qml6/copyright" "$doc/libqt6svg6/copyright"
-         "$doc/nlohmann-json3-dev/copyright" "$doc/libudev1/copyright" "$doc/libswupdate0.1/copyright")
+         "$doc/nlohmann-json3-dev/copyright" "$doc/libudev1/copyright" "$doc/libswupdate0.1/copyright"
+         "$licenses/CC0-1.0" /usr/include/nlohmann/thirdparty/hedley/hedley.hpp)
 for f in "${sources[@]}"; do
   if [ ! -r "$f" ]; then
     echo "make_notices.sh: $f is missing" >&2
@@ -67,6 +68,12 @@ license_text() {
   done
   printf 'License: Expat (MIT)\n\n'
   license_text "$doc/nlohmann-json3-dev/copyright" Expat
+  # The portability header it bundles (Hedley): its notice lines from the header itself.
+  printf '\nThe portability header include/nlohmann/thirdparty/hedley/hedley.hpp (Hedley):\n\n'
+  grep -m1 'SPDX-FileCopyrightText: .*Evan Nemerson' /usr/include/nlohmann/thirdparty/hedley/hedley.hpp | sed 's|^// *||'
+  awk '/^\/\* Hedley/ { p = 1 } p { print } p && /\*\// { exit }' /usr/include/nlohmann/thirdparty/hedley/hedley.hpp
+  printf '\nHedley is dedicated to the public domain by its author under CC0 1.0 Universal, whose text follows.\n\n'
+  cat "$licenses/CC0-1.0"
 
   heading "libudev"
   printf 'The device list of the update screen comes from libudev, linked dynamically and used under the GNU Lesser General Public License version 2.1 or later (full text below).\n\n'

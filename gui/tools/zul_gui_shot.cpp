@@ -438,11 +438,14 @@ int main(int argc, char **argv)
     auto *presets =
         engine.singletonInstance<TestLimitModel *>(qmlTypeId("TestLimitModel", 1, 0, "TestLimitModel"));
     if (presets) {
+        // The H2O limits below are dew points in °C.
+        backend.set_h2o_limit_unit(MODULE_COMMON_QML::DPATM);
         presets->save_limit_preset(QStringLiteral("Substation 12"), "10", "97.5", "-38", "21");
         presets->load_limit_preset(QString::fromUtf8(TestLimitModel::IEC_60376));
     }
     shot("limits");
     if (presets) {
+        backend.set_h2o_limit_unit(MODULE_COMMON_QML::DPATM);
         presets->save_limit_preset(QStringLiteral("bay 4 winter"), "8", "98", "-40", "21");
         presets->save_limit_preset(QStringLiteral("North yard"), "9", "98", "-40", "21");
     }
@@ -529,6 +532,41 @@ int main(int argc, char **argv)
     shot("licenses");
     lic->property("scrollBar").value<QObject *>()->setProperty("position", 0.6);
     shot("licenses_scrolled");
+
+    // Refusals where the operator looks: a limit entry of 0 PPMV (the preset stays
+    // highlighted), and a date that does not exist (30 February).
+    backend.set_h2o_limit_unit(MODULE_COMMON_QML::PPMV);
+    backend.update_h2o_max();
+    // The update pop-up left the limits screen under the others: start the stack afresh.
+    QMetaObject::invokeMethod(root->property("stack").value<QObject *>(), "clear");
+    QObject *limits_again = item("testLimitsScreen");
+    call(root, "show", {QVariant::fromValue(limits_again)});
+    call(limits_again, "keyboardAnswer", {QStringLiteral("0"), 2});
+    shot("limits_refused_entry");
+    backend.set_h2o_limit_unit(MODULE_COMMON_QML::DPATM);
+    backend.update_h2o_max();
+    QObject *sys_again = item("systemSettings");
+    call(root, "show", {QVariant::fromValue(sys_again)});
+    clock.t = QDateTime(QDate(2026, 2, 10), QTime(8, 0, 9), Qt::UTC);
+    call(sys_again, "setSystemTime", {QStringLiteral("30"), int(ZUL_ENUMS::Day)});
+    shot("system_settings_date_refused");
+    clock.t = QDateTime(QDate(2026, 3, 4), QTime(15, 7, 9), Qt::UTC);
+
+    // The turned settings moved by a drag of the groups themselves, as a finger does it.
+    sys_again->setProperty("errorText", QString());
+    root->setProperty("flipped", true);
+    pump(200);
+    if (auto *f = qobject_cast<QQuickItem *>(flick)) {
+        const QPointF from(f->width() / 2 + 5, f->height() - 20);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, f->mapToScene(from).toPoint());
+        for (int i = 1; i <= 12; ++i) {
+            QTest::mouseMove(window, f->mapToScene(from - QPointF(0, 25.0 * i)).toPoint(), 10);
+            pump(10);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, f->mapToScene(from - QPointF(0, 300)).toPoint());
+    }
+    shot("system_settings_turned_dragged");
+    root->setProperty("flipped", false);
 
     std::printf("%s\n", qPrintable(QDir(out).absolutePath()));
     BackEnd::set_instance(nullptr);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace zul {
 namespace {
 
@@ -96,7 +98,41 @@ std::string write_temp(const std::string& path, const std::string& content, int*
   return tmp;
 }
 
+link_fn_t link_fn = nullptr;
+
+int write_all(int fd, const std::string& content) {
+  const char* p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err_or(EIO);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// The exclusive write of a file system without hard links: the name is taken with O_EXCL
+// and the file written in place; what this call created is removed when it fails.
+int write_new_in_place(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return err_or(EIO);
+  int err = write_all(fd, content);
+  if (err == 0 && ::fsync(fd) != 0) err = err_or(EIO);
+  if (::close(fd) != 0 && err == 0) err = err_or(EIO);
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return err;
+  }
+  return fsync_dir(dir_of(path));
+}
+
 }  // namespace
+
+void set_link_for_tests(link_fn_t fn) { link_fn = fn; }
 
 int write_file_atomic(const std::string& path, const std::string& content) {
   return write_file_atomic(path, content, 0644);
@@ -119,9 +155,10 @@ int write_file_exclusive(const std::string& path, const std::string& content) {
   const std::string tmp = write_temp(path, content, &err);
   if (tmp.empty()) return err;
   // link() refuses an existing target, so two writers can never share a name.
-  if (::link(tmp.c_str(), path.c_str()) != 0) {
+  if ((link_fn != nullptr ? link_fn : ::link)(tmp.c_str(), path.c_str()) != 0) {
     err = err_or(EIO);
     ::unlink(tmp.c_str());
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) return write_new_in_place(path, content);
     return err;
   }
   ::unlink(tmp.c_str());
@@ -132,6 +169,22 @@ int move_aside(const std::string& path) {
   const std::string bad = path + ".bad";
   if (::rename(path.c_str(), bad.c_str()) != 0) return err_or(EIO);
   return fsync_dir(dir_of(path));
+}
+
+int keep_aside(const std::string& path, std::string* kept) {
+  constexpr int kCopies = 5;
+  for (int i = 0; i < kCopies; ++i) {
+    const std::string bad = path + ".bad" + (i == 0 ? std::string() : "." + std::to_string(i));
+    // renameat2's no-replace would say it in one step, but not every file system has it;
+    // only this program writes these names, so a look first is enough.
+    struct stat st {};
+    if (::lstat(bad.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return err_or(EIO);
+    if (::rename(path.c_str(), bad.c_str()) != 0) return err_or(EIO);
+    if (kept != nullptr) *kept = bad;
+    return fsync_dir(dir_of(path));
+  }
+  return EEXIST;
 }
 
 bool is_safe_name(const std::string& name) {

@@ -15,12 +15,25 @@ int write_file_atomic(const std::string& path, const std::string& content);
 int write_file_atomic(const std::string& path, const std::string& content, unsigned mode);
 
 // As write_file_atomic, but fails with EEXIST instead of replacing an existing
-// file (the link step is exclusive).
+// file (the link step is exclusive). On a file system without hard links (FAT and
+// exFAT sticks refuse link with EPERM) the file is created with O_EXCL and written
+// in place, so it still never replaces one.
 int write_file_exclusive(const std::string& path, const std::string& content);
+
+// Tests stand in for link(2) here to play a file system that has none; nullptr
+// puts the real one back.
+using link_fn_t = int (*)(const char* from, const char* to);
+void set_link_for_tests(link_fn_t fn);
 
 // Moves a file that could not be parsed aside to "<path>.bad" (replacing an older
 // one). Returns 0 or errno.
 int move_aside(const std::string& path);
+
+// Moves a refused file aside to the first free name of "<path>.bad", "<path>.bad.1"
+// ... "<path>.bad.4", so an earlier copy is never overwritten. EEXIST when all are
+// taken (the file then stays where it is); else 0 or errno. *kept, when given,
+// receives the name it now has.
+int keep_aside(const std::string& path, std::string* kept = nullptr);
 
 // A file name from outside (a serial number, a label, a log name): not empty, no
 // "/", no "..", no control characters, at most 255 bytes.

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +38,60 @@ TEST_F(files, atomic_write_replaces_and_exclusive_write_refuses) {
   EXPECT_EQ(zul::write_file_exclusive(p + ".2", "three"), 0);
   EXPECT_EQ(zul_test::read_text(p + ".2"), "three");
   EXPECT_NE(zul::write_file_atomic(env.root() + "/no/such/dir/f", "x"), 0);
+}
+
+// FAT and exFAT sticks have no hard links: link() says EPERM there.
+TEST_F(files, exclusive_write_without_hard_links_still_never_replaces) {
+  const std::string p = env.path("/media/usb0/run.log");
+  ASSERT_EQ(zul::make_dirs(p.substr(0, p.find_last_of('/'))), 0);
+  static int refused;
+  static int calls;
+  const struct {
+    int err;
+    bool written;
+  } cases[] = {{EPERM, true}, {EOPNOTSUPP, true}, {EIO, false}};
+  for (const auto& c : cases) {
+    refused = c.err;
+    calls = 0;
+    zul::set_link_for_tests([](const char*, const char*) {
+      ++calls;
+      errno = refused;
+      return -1;
+    });
+    unlink(p.c_str());
+    EXPECT_EQ(zul::write_file_exclusive(p, "first"), c.written ? 0 : EIO) << c.err;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(access(p.c_str(), F_OK) == 0, c.written) << c.err;
+    if (c.written) {
+      EXPECT_EQ(zul_test::read_text(p), "first");
+      EXPECT_EQ(zul::write_file_exclusive(p, "second"), EEXIST);
+      EXPECT_EQ(zul_test::read_text(p), "first");
+    }
+  }
+  zul::set_link_for_tests(nullptr);
+  // Nothing but the file itself is left on the stick.
+  DIR* d = opendir(p.substr(0, p.find_last_of('/')).c_str());
+  ASSERT_NE(d, nullptr);
+  int others = 0;
+  while (const dirent* e = readdir(d)) others += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+  closedir(d);
+  EXPECT_EQ(others, 0);
+}
+
+TEST_F(files, keep_aside_never_overwrites_an_earlier_copy) {
+  const std::string p = env.path("/data/cfg/x.json");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(zul::write_file_atomic(p, "broken " + std::to_string(i)), 0);
+    std::string kept;
+    ASSERT_EQ(zul::keep_aside(p, &kept), 0);
+    EXPECT_EQ(kept, p + ".bad" + (i == 0 ? std::string() : "." + std::to_string(i)));
+  }
+  ASSERT_EQ(zul::write_file_atomic(p, "one more"), 0);
+  // All copies taken: the file stays where it is, the copies as they were.
+  EXPECT_EQ(zul::keep_aside(p), EEXIST);
+  EXPECT_EQ(zul_test::read_text(p), "one more");
+  EXPECT_EQ(zul_test::read_text(p + ".bad"), "broken 0");
+  EXPECT_EQ(zul_test::read_text(p + ".bad.4"), "broken 4");
 }
 
 TEST_F(files, move_aside_and_make_dirs) {

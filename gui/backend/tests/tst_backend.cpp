@@ -5,6 +5,9 @@
 #include <cmath>
 #include <ctime>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "gui_test_env.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
@@ -914,6 +917,46 @@ private slots:
         QCOMPARE(rig.be->login("admin", "other one"), 1);
     }
 
+    // A password set by the tool while the interface runs counts at the next login; a file
+    // damaged meanwhile locks the logins instead of bringing the defaults back.
+    void login_reads_a_changed_password_file()
+    {
+        Rig rig;
+        const QString file = rig.env.path("/data/cfg/zul_gui_passwords.json");
+        QCOMPARE(rig.be->login("admin", "quorbital"), 1);
+        gui_login::PasswordStore tool(file);
+        tool.load();
+        QVERIFY(tool.set_password("admin", "other one"));
+        QCOMPARE(rig.be->login("admin", "other one"), 1);
+        QCOMPARE(rig.be->login("admin", "quorbital"), int(BackEnd::login_bad_password));
+        rig.env.write("/data/cfg/zul_gui_passwords.json", "{\"admin\": ");
+        QCOMPARE(rig.be->login("admin", "other one"), int(BackEnd::login_locked));
+        QCOMPARE(rig.be->login("debug", "mintgrove"), int(BackEnd::login_locked));
+        QVERIFY(QFile::exists(file + ".bad"));
+    }
+
+    // A FIFO in place of any file the interface reads at start-up would block it for ever.
+    void fifos_in_place_of_the_files_neither_hang_nor_count()
+    {
+        Rig rig;
+        const char *files[] = {"/data/cfg/zul_gui.json", "/data/cfg/ctrl_cfg.json", "/data/cfg/zul_gui_passwords.json",
+                               "/etc/software-versions"};
+        for (const char *f : files) {
+            const QByteArray p = rig.env.path(f).toLocal8Bit();
+            ::unlink(p.constData());
+            QVERIFY2(::mkfifo(p.constData(), 0600) == 0, f);
+        }
+        rig.make();
+        QCOMPARE(rig.be->login("admin", "quorbital"), int(BackEnd::login_locked));
+        QVERIFY(!rig.be->advanced_user());
+        struct stat st {};
+        // What was refused is kept aside (passwords) or left as it is (the others), never read.
+        QVERIFY(::lstat(rig.env.path("/data/cfg/zul_gui_passwords.json.bad").toLocal8Bit().constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QVERIFY(::lstat(rig.env.path("/data/cfg/ctrl_cfg.json").toLocal8Bit().constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+
     void stop_auto_pumpback_retries_at_most_ten()
     {
         Rig rig;
@@ -1022,12 +1065,15 @@ private slots:
         rig.clock.t = now;
         const bool changed = rig.be->set_clock_field(ZUL_ENUMS::SystemSettings(kind), entry);
         QCOMPARE(changed, !set.isEmpty());
+        QCOMPARE(rig.be->clock_field_error().isEmpty(), changed);
         if (set.isEmpty()) {
             QVERIFY(rig.clock.set_calls.empty());
             QVERIFY(rig.runner.calls.empty());
             return;
         }
-        const QDateTime want = QDateTime::fromString(set, "yyyy-MM-dd hh:mm");  // local, seconds 0
+        // Local; the seconds not edited stay as they were.
+        const QDateTime want =
+            QDateTime::fromString(set, "yyyy-MM-dd hh:mm").addSecs(now.toLocalTime().time().second());
         QVERIFY(want.isValid());
         QCOMPARE(rig.clock.set_calls, std::vector<int64_t>{want.toSecsSinceEpoch()});
         QCOMPARE(rig.runner.calls.size(), size_t(1));
@@ -1068,6 +1114,23 @@ private slots:
         QVERIFY(rig.runner.calls.empty());
         QCOMPARE(be.clock_now().date().year(), 2020);
         QVERIFY(env.read("/run/sim_clock_offset").toLongLong() < 0);
+    }
+
+    // A clock that refuses the time: the edit says so instead of passing for done.
+    void refused_clock_set_is_no_change()
+    {
+        Rig rig;
+        rig.clock.set_result = EPERM;
+        QVERIFY(!rig.be->set_clock_field(ZUL_ENUMS::Month, QStringLiteral("5")));
+        QCOMPARE(rig.clock.set_calls.size(), size_t(1));
+        QVERIFY(rig.be->clock_field_error().contains("refused"));
+        QVERIFY(rig.runner.calls.empty());
+        rig.clock.set_result = 0;
+        rig.clock.t = QDateTime(QDate(2026, 2, 10), QTime(8, 0), Qt::UTC);
+        QVERIFY(!rig.be->set_clock_field(ZUL_ENUMS::Day, QStringLiteral("30")));
+        QCOMPARE(rig.be->clock_field_error(), QString("Date not changed: no such day"));
+        QVERIFY(rig.be->set_clock_field(ZUL_ENUMS::Day, QStringLiteral("28")));
+        QCOMPARE(rig.be->clock_field_error(), QString());
     }
 
     void clock_edit_in_a_zone_with_summer_time()

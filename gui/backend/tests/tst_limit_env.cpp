@@ -1,5 +1,6 @@
 // The test-limit presets over the real back end: what a load leaves in the
 // controller's configuration and the UI settings.
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -57,6 +58,32 @@ private slots:
         BackEndLimitEnv env2(rig.be.get());
         TestLimitModel again(&env2);
         QCOMPARE(again.loaded_preset_model(), QString::fromUtf8(TestLimitModel::IEC_60480));
+    }
+
+    // Without a controller file the preset changes nothing at all: no unit, no carrier.
+    void a_preset_the_controller_file_refuses_changes_nothing_else()
+    {
+        Rig rig;
+        QVERIFY(!QFile::exists(rig.env.path("/data/cfg/ctrl_cfg.json")));
+        rig.be->set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits(DPATM));
+        rig.be->set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t(NONE));
+        const QByteArray settings = rig.env.read("/data/cfg/zul_gui.json");
+        BackEndLimitEnv env(rig.be.get());
+        TestLimitModel m(&env);
+        limit_preset_t p = m.presets().at(TestLimitModel::IEC_60480);
+        p.sf6_carrier = N2;
+        env.apply(p);
+        QCOMPARE(int(rig.be->get_h2o_limit_unit()), int(DPATM));
+        QCOMPARE(int(rig.be->settings().sf6_carrier), int(NONE));
+        QVERIFY(rig.link.sent.empty());
+        QVERIFY(!QFile::exists(rig.env.path("/data/cfg/ctrl_cfg.json")));
+        const nlohmann::json a = nlohmann::json::parse(settings.toStdString()),
+                             b = nlohmann::json::parse(rig.env.read("/data/cfg/zul_gui.json").toStdString());
+        // Only the loaded preset's name may differ.
+        nlohmann::json a2 = a, b2 = b;
+        a2.erase("last_loaded_preset");
+        b2.erase("last_loaded_preset");
+        QVERIFY2(a2 == b2, b.dump().c_str());
     }
 
     void saving_converts_the_shown_dew_point()

@@ -6,11 +6,13 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "built_program.h"
 #include "password_store.h"
 
 using namespace gui_login;
+using users_t = PasswordStore::users_t;
 
 namespace {
 
@@ -132,14 +134,37 @@ private slots:
 
     void the_defaults_are_what_the_hashes_say()
     {
-        // The built-in records really are PBKDF2 of the defaults (not clear text in disguise).
+        // The shipped records really are PBKDF2 of the defaults (not clear text in disguise),
+        // each under a salt of its own.
         for (auto [level, clear] : {std::pair{LEVEL_ADMIN, "quorbital"}, std::pair{LEVEL_DEBUG, "mintgrove"}}) {
-            const password_hash_t h = PasswordStore::builtin(level);
+            const password_hash_t h = PasswordStore::shipped(level);
             QCOMPARE(h.hash.size(), PasswordStore::hash_bytes);
-            QVERIFY(h.salt.size() >= 8);
+            QCOMPARE(h.salt.size(), PasswordStore::salt_bytes);
+            QCOMPARE(h.iterations, PasswordStore::new_iterations);
             QCOMPARE(PasswordStore::derive(clear, h.salt, h.iterations), h.hash);
+            QVERIFY(PasswordStore::shipped(level).salt != h.salt);
         }
-        QVERIFY(PasswordStore::builtin(LEVEL_ADMIN).salt != PasswordStore::builtin(LEVEL_DEBUG).salt);
+    }
+
+    // Two units never share a salt, so one unit's file tells nothing about another's.
+    void each_unit_salts_the_shipped_entries_itself()
+    {
+        PasswordStore(path).load();
+        const QByteArray first = read(path);
+        QVERIFY(QFile::remove(path));
+        PasswordStore(path).load();
+        const QByteArray second = read(path);
+        QVERIFY(!first.isEmpty());
+        QVERIFY(first != second);
+        users_t a, b;
+        QString why;
+        QVERIFY(PasswordStore::parse_text(first, &a, &why));
+        QVERIFY(PasswordStore::parse_text(second, &b, &why));
+        for (size_t i = 0; i < 2; ++i) {
+            QVERIFY(a[i].salt != b[i].salt);
+            QVERIFY(a[i].hash != b[i].hash);
+        }
+        QVERIFY(a[0].salt != a[1].salt);
     }
 
     void constant_time_compare()
@@ -213,6 +238,29 @@ private slots:
         QVERIFY(!read(path).contains("new pass"));
     }
 
+    // The one way out of a locked file: the tool sets a password, the other user stays locked.
+    void the_tool_unlocks_a_damaged_file()
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        write(path, "{\"admin\": ");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZUL_ROOT", dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZUL_GUI_PASSWD), {"debug"});
+        QVERIFY(p.waitForStarted());
+        p.write("fresh one\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(read(path + ".bad"), QByteArray("{\"admin\": "));
+        PasswordStore s(path);
+        s.load();
+        level_t l;
+        QCOMPARE(s.check("debug", "fresh one", &l), CHECK_OK);
+        QCOMPARE(s.check("admin", "quorbital", &l), CHECK_LOCKED);
+    }
+
     void open_file_is_closed_to_others()
     {
         PasswordStore(path).load();
@@ -238,6 +286,14 @@ private slots:
             << with_admin(R"({"kdf": "pbkdf2-sha256", "iterations": "20000", "salt": "m42CykBf+juzsFSPMlw4Ug==", "hash": "zqIAUVEIfFdVV/dtrwfQ5oS6zyQZ2SbasqlNGEqPPkM="})");
         QTest::newRow("too few iterations")
             << with_admin(R"({"kdf": "pbkdf2-sha256", "iterations": 1, "salt": "m42CykBf+juzsFSPMlw4Ug==", "hash": "zqIAUVEIfFdVV/dtrwfQ5oS6zyQZ2SbasqlNGEqPPkM="})");
+        QTest::newRow("fewer iterations than shipped")
+            << with_admin(R"({"kdf": "pbkdf2-sha256", "iterations": 19999, "salt": "m42CykBf+juzsFSPMlw4Ug==", "hash": "zqIAUVEIfFdVV/dtrwfQ5oS6zyQZ2SbasqlNGEqPPkM="})");
+        // Each check would block the screen for seconds.
+        QTest::newRow("2,000,000 iterations")
+            << with_admin(R"({"kdf": "pbkdf2-sha256", "iterations": 2000000, "salt": "m42CykBf+juzsFSPMlw4Ug==", "hash": "zqIAUVEIfFdVV/dtrwfQ5oS6zyQZ2SbasqlNGEqPPkM="})");
+        QTest::newRow("nested deep") << QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("locked with a hash beside it")
+            << with_admin(R"({"locked": true, "kdf": "pbkdf2-sha256", "iterations": 20000, "salt": "m42CykBf+juzsFSPMlw4Ug==", "hash": "zqIAUVEIfFdVV/dtrwfQ5oS6zyQZ2SbasqlNGEqPPkM="})");
         QTest::newRow("bad base64")
             << with_admin(R"({"kdf": "pbkdf2-sha256", "iterations": 20000, "salt": "m42C*ykBf+juzsFSPMlw4Ug==", "hash": "zqIAUVEIfFdVV/dtrwfQ5oS6zyQZ2SbasqlNGEqPPkM="})");
         QTest::newRow("short hash")
@@ -251,31 +307,102 @@ private slots:
         const int before = captured.size();
         PasswordStore s(path);
         s.load();
-        // Kept aside as it was, logged, and the defaults in a fresh file.
+        // Kept aside as it was, logged, and no default comes back: every user is locked.
         QCOMPARE(read(path + ".bad"), content);
         bool said = false;
         for (int i = before; i < captured.size(); ++i)
-            said = said || (captured[i].contains("does not read") && captured[i].contains(".bad"));
+            said = said || (captured[i].contains("does not read") && captured[i].contains(".bad") &&
+                            captured[i].contains("zul_gui_passwd"));
         QVERIFY(said);
         QCOMPARE(mode_of(path), 0600);
-        QVERIFY(s.usable());
-        level_t l;
-        QCOMPARE(s.check("admin", "quorbital", &l), CHECK_OK);
+        level_t l = LEVEL_DEBUG;
+        QCOMPARE(s.check("admin", "quorbital", &l), CHECK_LOCKED);
+        QCOMPARE(l, LEVEL_DEFAULT);
+        QCOMPARE(s.check("debug", "mintgrove", &l), CHECK_LOCKED);
+        // Still locked at the next start: the locked file is not a missing one.
         PasswordStore again(path);
         again.load();
-        QCOMPARE(again.check("debug", "mintgrove", &l), CHECK_OK);
+        QCOMPARE(again.check("debug", "mintgrove", &l), CHECK_LOCKED);
+        QCOMPARE(read(path + ".bad"), content);
+        QVERIFY(!QFile::exists(path + ".bad.1"));
+        // A new password unlocks that user only.
+        QVERIFY(again.set_password("admin", "n3w-Secret?"));
+        QCOMPARE(again.check("admin", "n3w-Secret?", &l), CHECK_OK);
+        QCOMPARE(again.check("debug", "mintgrove", &l), CHECK_LOCKED);
+        no_clear_text_in(read(path));
     }
 
-    void unmovable_bad_file_refuses_every_login()
+    // What is no password file is refused without blocking (a FIFO), following (a link) or
+    // reading it whole (a huge file); it is kept aside like a damaged one.
+    void what_is_no_file_is_refused_without_a_hang_data()
     {
-        QDir().mkpath(path + ".bad/keep");  // a folder in the way of the move
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("symbolic link to a good file") << "link";
+        QTest::newRow("symbolic link to a device") << "device";
+        QTest::newRow("50 MB") << "big";
+    }
+    void what_is_no_file_is_refused_without_a_hang()
+    {
+        QFETCH(QString, kind);
+        QDir().mkpath(QFileInfo(path).path());
+        const QString good = dir.path() + "/good.json";
+        PasswordStore(good).load();
+        const int good_mode = 0644;
+        QVERIFY(::chmod(good.toLocal8Bit().constData(), good_mode) == 0);
+        const QByteArray p = path.toLocal8Bit();
+        if (kind == "fifo") {
+            QVERIFY(::mkfifo(p.constData(), 0600) == 0);
+        } else if (kind == "link") {
+            QVERIFY(::symlink(good.toLocal8Bit().constData(), p.constData()) == 0);
+        } else if (kind == "device") {
+            QVERIFY(::symlink("/dev/zero", p.constData()) == 0);
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(50LL * 1000 * 1000));
+        }
+        PasswordStore s(path);
+        s.load();
+        level_t l;
+        QCOMPARE(s.check("admin", "quorbital", &l), CHECK_LOCKED);
+        QVERIFY(QFile::exists(path + ".bad") || QFileInfo(path + ".bad").isSymLink());
+        // A link's target is neither read nor changed.
+        QCOMPARE(mode_of(good), good_mode);
+    }
+
+    // A password set while the interface runs counts at the next login.
+    void a_password_set_meanwhile_is_read_before_the_check()
+    {
+        PasswordStore running(path);
+        running.load();
+        level_t l;
+        QCOMPARE(running.check("admin", "quorbital", &l), CHECK_OK);
+        PasswordStore tool(path);
+        tool.load();
+        QVERIFY(tool.set_password("admin", "n3w-Secret?"));
+        QCOMPARE(running.check("admin", "n3w-Secret?", &l), CHECK_OK);
+        QCOMPARE(l, LEVEL_ADMIN);
+        QCOMPARE(running.check("admin", "quorbital", &l), CHECK_BAD_PASSWORD);
+        // Damaged meanwhile: locked at the next check, not the old passwords and not the defaults.
+        write(path, "{");
+        QCOMPARE(running.check("admin", "n3w-Secret?", &l), CHECK_LOCKED);
+        QCOMPARE(read(path + ".bad"), QByteArray("{"));
+    }
+
+    void unkeepable_bad_file_refuses_every_login()
+    {
+        // Every name a copy could take is in the way.
+        QDir().mkpath(path + ".bad/keep");
+        for (int i = 1; i < 5; ++i)
+            QDir().mkpath(path + ".bad." + QString::number(i) + "/keep");
         write(path, "garbage");
         PasswordStore s(path);
         s.load();
         QVERIFY(!s.usable());
         QCOMPARE(read(path), QByteArray("garbage"));  // not written over
         level_t l = LEVEL_DEBUG;
-        QCOMPARE(s.check("admin", "quorbital", &l), CHECK_BAD_PASSWORD);
+        QCOMPARE(s.check("admin", "quorbital", &l), CHECK_LOCKED);
         QCOMPARE(l, LEVEL_DEFAULT);
         QCOMPARE(s.check("someone", "x", &l), CHECK_UNKNOWN_USER);
         QVERIFY(!s.set_password("admin", "n3w-Secret?"));

@@ -1,6 +1,7 @@
 // The saved-log models: reading the controller's logs, rows, labels, rename,
 // delete, and the export to a USB stick.
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTest>
 
@@ -200,6 +201,55 @@ private slots:
         QCOMPARE(zul_test::test_env::has_error(env->take_errors(), "logModel", -1, ERR_FILE), error_recorded);
     }
 
+    // What is no log file is refused like a malformed log: no hang, no crash, no memory blow-up.
+    void refused_log_files_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("nested 100,000 deep") << "deep";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("over 1 MiB") << "big";
+        QTest::newRow("a symbolic link to a log") << "link";
+    }
+    void refused_log_files()
+    {
+        QFETCH(QString, kind);
+        const std::string good = controller_log(sample_run());
+        write(std::string(SAVED) + "/good.log", good);
+        write("/data/metadata/x.meta", "{}");
+        const auto make = [&](const std::string &abs) {
+            const std::string p = env->path(abs);
+            ::unlink(p.c_str());
+            if (kind == "deep")
+                env->write_file(abs, "{\"Results\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+            else if (kind == "fifo")
+                QVERIFY(::mkfifo(p.c_str(), 0644) == 0);
+            else if (kind == "big")
+                env->write_file(abs, "{\"Notes\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}");
+            else
+                QVERIFY(::symlink(env->path(std::string(SAVED) + "/good.log").c_str(), p.c_str()) == 0);
+        };
+        make(std::string(SAVED) + "/bad.log");
+        make("/data/metadata/bad.meta");
+        const QString stick = plug_stick();
+        logModel_t m;
+        QVERIFY(m.get_log_file("good.log", QString()));
+        env->take_errors();
+        QVERIFY(!m.get_log_file("bad.log", QString()));
+        QCOMPARE(m.filename, QString());
+        QVERIFY(m.log.is_null());
+        QVERIFY(zul_test::test_env::has_error(env->take_errors(), "logModel", -1, ERR_FILE));
+        // The JSON export copies the bytes as they are (a deep file is a small regular one).
+        QCOMPARE(m.export_log_json("bad.log"), kind == "deep");
+        QCOMPARE(QFile::exists(stick + "bad.log"), kind == "deep");
+        QVERIFY(!m.export_log_csv("bad.log"));
+        QVERIFY(!QFile::exists(stick + "bad.csv"));
+        QVERIFY(!m.save_metadata("bad.log", "u", "l", "n"));
+        metadataModel_t md;
+        QVERIFY(!md.get_log_file("bad.meta", QString()));
+        QCOMPARE(md.user, QString());
+        QVERIFY(zul_test::test_env::has_error(env->take_errors(), "metadataModel", -1, ERR_FILE));
+    }
+
     void defaults_of_a_sparse_log()
     {
         write(std::string(SAVED) + "/sparse.log",
@@ -309,6 +359,10 @@ private slots:
         QTest::newRow("blank") << "   " << "";
         QTest::newRow("dot") << "." << "";
         QTest::newRow("dot dot") << ".." << "";
+        // The list hides dot files: such a log could no longer be opened, exported or deleted.
+        QTest::newRow("only the extension") << ".log" << "";
+        QTest::newRow("leading dot") << ".x" << "";
+        QTest::newRow("inner dot") << "a.x" << "a.x.log";
         QTest::newRow("slash") << "a/b" << "";
         QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "";
         for (const char *c : {"?", "\\", ":", "*", "\"", "<", ">", "|"})
@@ -354,6 +408,21 @@ private slots:
         QVERIFY(!QFile::exists(path(SAVED) + "/sub/b.log"));
         QVERIFY(QFile::exists(path(SAVED) + "/keep.txt"));
         QVERIFY(!logModel_t::delete_all(QString()));
+    }
+
+    // The labels go into the log of the folder the caller names, not always the saved one.
+    void label_save_writes_in_the_folder_given()
+    {
+        const std::string original = controller_log(sample_run());
+        write(std::string(SAVED) + "/run.log", original);
+        write("/data/unsaved/run.log", original);
+        logModel_t m;
+        QVERIFY(m.get_log_file("run.log", QString()));
+        QVERIFY(m.save_metadata("run.log", "ann", "pit 2", "n", path("/data/unsaved")));
+        QCOMPARE(read(path(SAVED) + "/run.log").toStdString(), original);
+        const nlohmann::json after = nlohmann::json::parse(read(path("/data/unsaved") + "/run.log").toStdString());
+        QCOMPARE(after["Metadata"]["user"].get<std::string>(), std::string("ann"));
+        QVERIFY(!m.save_metadata("other.log", "u", "l", "n", path("/data/unsaved")));
     }
 
     void label_save_patches_only_the_labels()
@@ -538,6 +607,45 @@ private slots:
         QVERIFY(m.export_log_csv("run.log"));
         QVERIFY(!m.export_log_json("../run.log"));
         QVERIFY(!m.export_log_json("missing.log"));
+    }
+
+    // A FAT stick has no hard links; the export still lands and never replaces a file.
+    void json_export_to_a_stick_without_hard_links()
+    {
+        const QString stick = plug_stick();
+        const std::string log = controller_log(sample_run());
+        write(std::string(SAVED) + "/run.log", log);
+        bool vfat = false;
+        // A real vfat file system where the machine has one (root, its own mount namespace,
+        // dosfstools and the kernel's vfat), else link() refused as vfat refuses it.
+        if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+            const QString img = path("/stick.img");
+            QFile f(img);
+            if (f.open(QIODevice::WriteOnly) && f.resize(4 * 1024 * 1024)) {
+                f.close();
+                vfat = QProcess::execute(QStringLiteral("mkfs.vfat"), {QStringLiteral("-q"), img}) == 0 &&
+                       QProcess::execute(QStringLiteral("mount"), {"-o", "loop", "-t", "vfat", img, stick}) == 0;
+            }
+        }
+        if (!vfat)
+            zul::set_link_for_tests([](const char *, const char *) {
+                errno = EPERM;
+                return -1;
+            });
+        logModel_t m;
+        const bool first = m.export_log_json("run.log");
+        const QByteArray got = read(stick + "run.log");
+        const bool second = m.export_log_json("run.log");
+        const QStringList files = QDir(stick).entryList(QDir::Files | QDir::Hidden);
+        zul::set_link_for_tests(nullptr);
+        if (vfat)
+            QVERIFY(umount(stick.toLocal8Bit().constData()) == 0);
+        qInfo() << (vfat ? "on a vfat file system" : "with link() refused by EPERM");
+        QVERIFY(first);
+        QCOMPARE(got.toStdString(), log);
+        QVERIFY(!second);
+        QCOMPARE(files, QStringList({"run.log"}));
     }
 
     void read_only_and_full_sticks_fail()

@@ -1,9 +1,12 @@
 // The test-limit presets: the file, the built-ins, save, delete and load.
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cfloat>
+
+#include <sys/stat.h>
 
 #include "tav_cfg.h"
 #include "test_limits.h"
@@ -253,6 +256,102 @@ private slots:
         QCOMPARE(bad.readAll(), content);
         QCOMPARE(m.presets().size(), size_t(3));
         QVERIFY(file().contains("Defaults"));
+    }
+
+    // A FIFO in the file's place would block the screen for ever at start-up.
+    void fifo_in_place_of_the_file_is_kept_aside()
+    {
+        const QByteArray p = QString::fromStdString(env->path(FILE_PATH)).toLocal8Bit();
+        QVERIFY(::mkfifo(p.constData(), 0644) == 0);
+        TestLimitModel m(&fake);
+        QCOMPARE(m.presets().size(), size_t(3));
+        struct stat st {};
+        QVERIFY(::lstat((p + ".bad").constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QVERIFY(file().contains("Defaults"));
+    }
+
+    // Under 0.5 ppmv there is no dew point: refused, not stored as null.
+    void ppmv_limit_without_a_dew_point_is_refused()
+    {
+        fake.unit = MODULE_COMMON::PPMV;
+        TestLimitModel m(&fake);
+        QVERIFY(m.save_limit_preset("keep", "5", "97", "100", "21"));
+        QSignalSpy err(&m, &TestLimitModel::errorChanged);
+        for (const char *h2o : {"0", "-1"})
+            QVERIFY(!m.save_limit_preset("dry", "5", "97", h2o, "21"));
+        QVERIFY(err.count() >= 1);
+        QVERIFY(m.error_text().contains("H2O"));
+        QCOMPARE(m.presets().count("dry"), size_t(0));
+        QVERIFY(!m.preset_model().contains("dry"));
+        QCOMPARE(m.loaded_preset_model(), QString("keep"));
+        QVERIFY(!file().contains("null"));
+        TestLimitModel again(&fake);
+        QCOMPARE(again.presets().count("keep"), size_t(1));
+        QVERIFY(!QFile::exists(QString::fromStdString(env->path(FILE_PATH)) + ".bad"));
+        // One that is stored clears the line.
+        QVERIFY(m.save_limit_preset("wet", "5", "97", "300", "21"));
+        QCOMPARE(m.error_text(), QString());
+    }
+
+    void bad_entry_costs_that_entry_only()
+    {
+        {
+            TestLimitModel m(&fake);
+            QVERIFY(m.save_limit_preset("good", "5", "97", "100", "21"));
+            QVERIFY(m.save_limit_preset("spoilt", "5", "97", "100", "21"));
+        }
+        nlohmann::json j;
+        QCOMPARE(TAV_CFG::read_cfg(env->path(FILE_PATH), &j), 0);
+        j["spoilt"]["limits"]["H2O"]["avg_max"] = nullptr;
+        const std::string first = j.dump();
+        env->write_file(FILE_PATH, first);
+        {
+            TestLimitModel m(&fake);
+            QCOMPARE(m.presets().count("good"), size_t(1));
+            QCOMPARE(m.presets().count("spoilt"), size_t(0));
+            QCOMPARE(m.presets().size(), size_t(4));
+            QVERIFY(file().contains("good"));
+            QVERIFY(!file().contains("spoilt"));
+        }
+        const QString bad = QString::fromStdString(env->path(FILE_PATH)) + ".bad";
+        QFile b(bad);
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll().toStdString(), first);
+        b.close();
+        // A second refused file keeps the first copy.
+        env->write_file(FILE_PATH, "{\"broken\": ");
+        TestLimitModel m(&fake);
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll().toStdString(), first);
+        QFile b1(bad + ".1");
+        QVERIFY(b1.open(QIODevice::ReadOnly));
+        QCOMPARE(b1.readAll(), QByteArray("{\"broken\": "));
+    }
+
+    // A presets file that cannot be written: the screen says so and lists only what is stored.
+    void failed_write_is_shown_and_not_listed()
+    {
+        TestLimitModel m(&fake);
+        QVERIFY(m.save_limit_preset("old", "5", "97", "100", "21"));
+        const QString p = QString::fromStdString(env->path(FILE_PATH));
+        // A folder in the file's place: no write can replace it.
+        QVERIFY(QFile::remove(p));
+        QVERIFY(QDir().mkpath(p));
+        QVERIFY(!m.save_limit_preset("new", "5", "97", "100", "21"));
+        QVERIFY(m.error_text().contains("cannot be written"));
+        QVERIFY(!m.preset_model().contains("new"));
+        QCOMPARE(m.presets().count("new"), size_t(0));
+        QCOMPARE(m.loaded_preset_model(), QString("old"));
+        QVERIFY(!m.deletePreset());
+        QVERIFY(m.error_text().contains("not deleted"));
+        QVERIFY(m.preset_model().contains("old"));
+        QCOMPARE(m.loaded_preset_model(), QString("old"));
+        QVERIFY(QDir(p).removeRecursively());
+        QVERIFY(m.deletePreset());
+        QCOMPARE(m.error_text(), QString());
+        QVERIFY(!m.deletePreset());
+        QVERIFY(m.error_text().contains("no preset"));
     }
 };
 

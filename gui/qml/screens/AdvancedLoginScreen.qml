@@ -50,6 +50,9 @@ Rectangle {
         password = ""
         if (r === -2) {
             message = "Error: Invalid username"
+        } else if (r === -3) {
+            // The password file was damaged: no default comes back, a service engineer sets one.
+            message = "Error: Login locked for user " + userName + ": set a new password with zul_gui_passwd"
         } else if (r < 1) {
             message = "Error: Bad password for user " + userName
         } else {

@@ -126,9 +126,13 @@ Item {
         case LogScreen.LogCommands.LogRename: {
             if (msg === "")
                 break
+            // The log's name afterwards: the old one when the rename was refused.
             const n = BackEnd.rename_log(logFilename, msg)
-            if (n !== "")
+            if (n !== "" && n !== logFilename)
                 logFilename = n
+            else
+                popup("Log Rename", "Unable to rename the log to \"" + msg + "\".\nA name may not start with \".\", "
+                      + "hold / ? \\ : * \" < > | or be taken by another log.", false)
             break
         }
         default:

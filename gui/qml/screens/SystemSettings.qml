@@ -66,7 +66,9 @@ SystemSettingsForm {
     function setSystemTime(msg, cmdEnum) {
         if (cmdEnum !== ZULEnums.AMPM && msg === "")
             return false
-        return BackEnd.set_clock_field(cmdEnum, msg)
+        const ok = BackEnd.set_clock_field(cmdEnum, msg)
+        root.errorText = ok ? "" : BackEnd.clock_field_error()
+        return ok
     }
     function cycleTempUnit() {
         BackEnd.selectedTempUnit = (BackEnd.selectedTempUnit + 1) % ZULEnums.TempUnitsSize

@@ -23,10 +23,13 @@ Rectangle {
     property string pressureUnitLabel: ""
     property string h2oUnitLabel: ""
     property string gasMixtureLabel: ""
+    // Why the last entry changed nothing; "" after one that worked.
+    property string errorText: ""
 
     property alias nav: nav
     property alias backBtn: nav.btn
     property alias flick: flick
+    property alias contentDrag: contentDrag
     // The setpoints, and the parts that take a press.
     property alias capacitySp: capacitySp
     readonly property Item extBagCheck: capacitySp.checkbox
@@ -60,11 +63,12 @@ Rectangle {
     property alias resetSf6Btn: resetSf6Btn
     property alias updateBtn: updateBtn
     property alias scroller: scroller
+    property alias errorLine: errorLine
     width: Constants.width
     height: Constants.height
     color: Constants.backgroundColor
 
-    readonly property real columnWidth: (flick.width - 20) / 2
+    readonly property real columnWidth: (flickFrame.width - 20) / 2
     readonly property real rowHeight: 60
 
     // A group: its heading over its rows.
@@ -108,24 +112,46 @@ Rectangle {
         pageTitle: "System Settings"
     }
 
-    Flickable {
-        id: flick
-        objectName: "settingsFlick"
+    // The groups move by dragging them as well as by their bar: the drag sets the position
+    // itself, so it works the same in the turned stack.
+    Item {
+        id: flickFrame
         x: Constants.leftMargin
         y: 66
         // The scroll bar's touch strip reaches 20 px either side of it: clear of the buttons.
         width: scroller.x - x - 50
         height: root.height - y - Constants.bottomMargin
+        DragHandler {
+            id: contentDrag
+            objectName: "settingsDrag"
+            target: null
+            xAxis.enabled: false
+            property real startContentY: 0
+            onActiveChanged: if (active) startContentY = flick.contentY
+            onCentroidChanged: {
+                if (!active)
+                    return
+                const top = Math.max(0, flick.contentHeight - flick.height)
+                flick.contentY = Math.max(0, Math.min(top, startContentY - (centroid.position.y - centroid.pressPosition.y)))
+            }
+        }
+    }
+    Flickable {
+        id: flick
+        objectName: "settingsFlick"
+        parent: flickFrame
+        anchors.fill: parent
         contentWidth: width
         contentHeight: columns.height + 10
         clip: true
-        // Flicking a turned Flickable misbehaves in this toolkit version: the bar moves it.
+        // Flicking a turned Flickable misbehaves in this toolkit version: the drag above and
+        // the bar move it.
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ZULScrollbar {
-            parent: flick.parent
-            x: flick.x + flick.width + 20
-            y: flick.y
+            parent: root
+            x: flickFrame.x + flick.width + 20
+            y: flickFrame.y
             height: flick.height
             containerHeight: flick.height
             policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
@@ -210,5 +236,22 @@ Rectangle {
         y: scroller.y + scroller.height + 20
         width: scroller.width
         btnText: "Update"
+    }
+    // In the bar between the title and the clock, in sight whichever group was edited.
+    Text {
+        id: errorLine
+        objectName: "settingsErrorLine"
+        x: 380
+        y: Constants.topMargin
+        width: 480
+        height: 50
+        text: root.errorText
+        visible: text !== ""
+        font: Constants.lessSmallFont
+        color: Constants.errorTextColor
+        wrapMode: Text.WordWrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
     }
 }

@@ -29,6 +29,9 @@ Rectangle {
     property alias presetList: presets
     property alias saveBtn: saveBtn
     property alias deleteBtn: deleteBtn
+    property alias errorLine: errorLine
+    // Why the last save, delete or limit entry changed nothing; "" after one that worked.
+    property string errorText: ""
     readonly property string so2Text: fmt(limit(so2Idx, "avg_max")) + " PPMV"
     readonly property string sf6Text: fmt(limit(sf6Idx, "avg_min")) + "%"
     // The unit is on the button beside it.
@@ -81,30 +84,46 @@ Rectangle {
         if (msg === "" || command < 0)
             return
         if (command === TestLimitsScreen.LimitCommands.SavePreset) {
-            TestLimitModel.save_limit_preset(msg, firstWord(so2Text), dropLast(sf6Text), firstWord(h2oText),
-                                             dropLast(o2Text))
+            const saved = TestLimitModel.save_limit_preset(msg, firstWord(so2Text), dropLast(sf6Text),
+                                                           firstWord(h2oText), dropLast(o2Text))
+            root.errorText = saved ? "" : TestLimitModel.error_text
             return
         }
         const v = Number(msg)
+        let refused = ""
         switch (command) {
         case TestLimitsScreen.LimitCommands.SO2Max:
-            BackEnd.set_so2_max(v)
+            refused = BackEnd.set_so2_max(v)
             break
         case TestLimitsScreen.LimitCommands.SF6Min:
-            BackEnd.set_sf6_min(v)
+            refused = BackEnd.set_sf6_min(v)
             break
         case TestLimitsScreen.LimitCommands.H2OMax:
-            if (BackEnd.selectedH2OLimitUnit === root.ppmv)
-                BackEnd.set_h2o_max(BackEnd.ppmv_to_dpatm(v))
-            else
-                BackEnd.set_h2o_max(Number(BackEnd.convertTempToCelcius(v, BackEnd.selectedTempUnit, 1, false)))
+            if (BackEnd.selectedH2OLimitUnit === root.ppmv) {
+                // No dew point at or below 0 PPMV: nothing to store.
+                const dp = BackEnd.ppmv_to_dpatm(v)
+                if (!isFinite(dp)) {
+                    root.errorText = "Limit not changed: H2O Max must be above 0 PPMV"
+                    return
+                }
+                refused = BackEnd.set_h2o_max(dp)
+            } else {
+                refused = BackEnd.set_h2o_max(Number(BackEnd.convertTempToCelcius(v, BackEnd.selectedTempUnit, 1, false)))
+            }
             break
         case TestLimitsScreen.LimitCommands.O2Max:
-            BackEnd.set_o2_max(v)
+            refused = BackEnd.set_o2_max(v)
             break
         default:
             return
         }
+        // A refused entry changes nothing else: the loaded preset stays highlighted.
+        if (refused !== "") {
+            root.errorText = "Limit not changed: the controller settings cannot be "
+                    + (refused === "Read cfg failed" ? "read" : "written")
+            return
+        }
+        root.errorText = ""
         TestLimitModel.clearLoadedPreset()
     }
     // None -> CF4 -> N2 -> None.
@@ -248,7 +267,10 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 elide: Text.ElideRight
             }
-            onClicked: TestLimitModel.load_limit_preset(modelData)
+            onClicked: {
+                root.errorText = ""
+                TestLimitModel.load_limit_preset(modelData)
+            }
         }
     }
     SmallWideBtn {
@@ -258,7 +280,7 @@ Rectangle {
         y: root.height - height - Constants.bottomMargin
         width: (presets.width - 10) / 2
         btnText: "Delete"
-        onClicked: TestLimitModel.deletePreset()
+        onClicked: root.errorText = TestLimitModel.deletePreset() ? "" : TestLimitModel.error_text
     }
     SmallWideBtn {
         id: saveBtn
@@ -268,5 +290,20 @@ Rectangle {
         width: deleteBtn.width
         btnText: "Save"
         onClicked: root.saveNewPreset()
+    }
+    Text {
+        id: errorLine
+        objectName: "limitsErrorLine"
+        x: Constants.leftMargin
+        y: limits.y + limits.height + 4
+        width: presets.x - x - 16
+        height: root.height - y - Constants.bottomMargin
+        text: root.errorText
+        visible: text !== ""
+        font: Constants.lessSmallFont
+        color: Constants.errorTextColor
+        wrapMode: Text.WordWrap
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
     }
 }

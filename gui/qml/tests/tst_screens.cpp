@@ -163,6 +163,7 @@ public:
     Q_INVOKABLE bool removeFile(const QString &abs) { return QFile::remove(env.path(abs)); }
     Q_INVOKABLE bool exists(const QString &abs) const { return QFileInfo::exists(env.path(abs)); }
     Q_INVOKABLE QString readFile(const QString &abs) const { return QString::fromUtf8(env.read(abs)); }
+    Q_INVOKABLE void writeFile(const QString &abs, const QString &text) { env.write(abs, text.toUtf8()); }
     // A stick mounted at /media/usb (an empty folder), or none.
     Q_INVOKABLE void plugStick()
     {

@@ -17,7 +17,7 @@ Rectangle {
     property alias btn: overlay
     property alias editBtn: edit
     width: 369
-    height: 90
+    height: fieldType === InputField.InputFieldType.Small ? 40 : 90
     radius: 8
     border.width: 4
     border.color: Constants.mainColor

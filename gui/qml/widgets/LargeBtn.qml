@@ -16,6 +16,8 @@ RoundButton {
     property string bottomText: "SO2"
     property string errorState: ""
     property string activeText: "Cancel Test"
+    // The picture shown now (light, or dark in the error state).
+    readonly property alias imageSource: picture.source
     width: 218.75
     height: 162.5
     radius: 12
@@ -70,7 +72,6 @@ RoundButton {
         State {
             name: "active"
             PropertyChanges { target: bg; color: Constants.activeColor }
-            PropertyChanges { target: picture; source: control.btnSrcDark }
             PropertyChanges { target: stateText; text: control.activeText }
         },
         State {

@@ -312,7 +312,8 @@ TestCase {
         verify(app.stack.currentItem === app[row.to])
         compare(app.stack.depth, 1)
         clickItem(app[row.to].backBtn)
-        verify(app.stack.currentItem === (row.to === "licenseScreen" ? app.mainScreen : app.mainSettings))
+        // Every screen of the settings, the notices too, goes back to the settings.
+        verify(app.stack.currentItem === app.mainSettings)
     }
 
     function test_get_json_val() {

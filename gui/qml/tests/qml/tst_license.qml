@@ -34,6 +34,10 @@ TestCase {
         verify(t.indexOf("Version 3, 29 June 2007") >= 0)
         verify(t.indexOf("Permission is hereby granted, free of charge") >= 0)
         verify(t.indexOf("Niels Lohmann") >= 0)
+        // The JSON library's bundled portability header and its public-domain dedication.
+        verify(t.indexOf("Hedley") >= 0)
+        verify(t.indexOf("Evan Nemerson") >= 0)
+        verify(t.indexOf("CC0 1.0 Universal") >= 0)
         // What the program does not contain is not listed.
         verify(t.indexOf("Creative Commons Attribution-NoDerivs") < 0)
         // Wrapped to the view's width, taller than it, and the bar shows.

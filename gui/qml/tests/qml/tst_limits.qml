@@ -148,6 +148,29 @@ TestCase {
         verify(!presetButton("Defaults").loaded)
     }
 
+    // 0 PPMV has no dew point: refused with a line, the loaded preset stays highlighted.
+    function test_refused_entry_says_so_and_keeps_the_preset() {
+        BackEnd.selectedH2OLimitUnit = 2
+        BackEnd.update_h2o_max()
+        const before = bound(h2o, "avg_max")
+        verify(!limits.errorLine.visible)
+        limits.keyboardAnswer("0", 2)
+        compare(bound(h2o, "avg_max"), before)
+        compare(TestLimitModel.loaded_preset_model, "Defaults")
+        verify(presetButton("Defaults").loaded)
+        verify(limits.errorLine.visible)
+        compare(limits.errorLine.text, "Limit not changed: H2O Max must be above 0 PPMV")
+        // Without a controller file nothing can be stored either.
+        probe.removeCtrlCfg()
+        limits.keyboardAnswer("20", 0)
+        compare(TestLimitModel.loaded_preset_model, "Defaults")
+        compare(limits.errorLine.text, "Limit not changed: the controller settings cannot be read")
+        probe.writeCtrlCfg()
+        limits.keyboardAnswer("20", 0)
+        verify(!limits.errorLine.visible)
+        compare(TestLimitModel.loaded_preset_model, "")
+    }
+
     function test_empty_entry_or_cancel_changes_nothing() {
         limits.keyboardAnswer("", 0)
         limits.keyboardAnswer("", -1)
@@ -218,7 +241,26 @@ TestCase {
     function test_built_in_presets_stay() {
         mouseClick(limits.deleteBtn)   // "Defaults" is loaded
         verify(TestLimitModel.preset_model.indexOf("Defaults") >= 0)
+        verify(limits.errorLine.visible)
+        verify(limits.errorLine.text.indexOf("built-in") >= 0, limits.errorLine.text)
         limits.keyboardAnswer("Defaults", 4)
         compare(TestLimitModel.preset_model.length, 3)
+        verify(limits.errorLine.visible)
+        mouseClick(presetButton("Defaults"))
+        verify(!limits.errorLine.visible)
+    }
+
+    // A dew point this dry shows as "0" PPMV, which has no dew point to store.
+    function test_save_of_a_ppmv_limit_without_a_dew_point_is_refused() {
+        BackEnd.set_h2o_max(-100)
+        BackEnd.selectedH2OLimitUnit = 2
+        BackEnd.update_h2o_max()
+        compare(limits.h2oSetpoint.setpointText, "0")
+        limits.keyboardAnswer("Dry", 4)
+        verify(TestLimitModel.preset_model.indexOf("Dry") < 0)
+        verify(limits.errorLine.visible)
+        verify(limits.errorLine.text.indexOf("H2O") >= 0, limits.errorLine.text)
+        const stored = JSON.parse(probe.readFile("/data/cfg/test_limit_presets.json"))
+        verify(stored["Dry"] === undefined)
     }
 }

@@ -291,6 +291,21 @@ TestCase {
         clickItem(app.advancedLogin.loginBtn)
     }
 
+    // A damaged password file brings no default back: the login says it is locked and how to mend it.
+    function test_damaged_password_file_locks_the_login() {
+        probe.writeFile("/data/cfg/zul_gui_passwords.json", "{\"admin\": ")
+        app.show(app.mainSettings)
+        clickItem(app.mainSettings.userBtn)
+        loginAs("admin", "quorbital")
+        compare(visibleByName(app.advancedLogin, "loginMessage").text,
+                "Error: Login locked for user admin: set a new password with zul_gui_passwd")
+        compare(app.advancedLogin.currentUser, 0)
+        verify(probe.exists("/data/cfg/zul_gui_passwords.json.bad"))
+        // Gone altogether is a first start again: the defaults.
+        verify(probe.removeFile("/data/cfg/zul_gui_passwords.json"))
+        verify(probe.removeFile("/data/cfg/zul_gui_passwords.json.bad"))
+    }
+
     function test_login_table_data() {
         return [
             { tag: "admin", user: "admin", password: "quorbital", level: 1, text: "Login Successful!" },

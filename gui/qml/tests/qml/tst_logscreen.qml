@@ -218,18 +218,27 @@ TestCase {
 
     function test_rename_data() {
         return [
-            { tag: "empty entry", entry: "", want: "b.log" },
-            { tag: "new name", entry: "bay 4 check", want: "bay 4 check.log" },
-            { tag: "taken", entry: "a", want: "b.log" },
-            { tag: "character a stick refuses", entry: "what?", want: "b.log" },
-            { tag: "other folder", entry: "../b2", want: "b.log" },
+            { tag: "empty entry", entry: "", want: "b.log", refused: false },
+            { tag: "new name", entry: "bay 4 check", want: "bay 4 check.log", refused: false },
+            { tag: "taken", entry: "a", want: "b.log", refused: true },
+            { tag: "character a stick refuses", entry: "what?", want: "b.log", refused: true },
+            { tag: "other folder", entry: "../b2", want: "b.log", refused: true },
+            { tag: "hidden by the list", entry: ".log", want: "b.log", refused: true },
         ]
     }
     function test_rename(data) {
         openB()
         mouseClick(logs.resultsView.renameBtn)
         compare(Array.from(keyboards.signalArguments[0]), ["Filename", "b.log", 4])
+        popups.clear()
         logs.keyboardAnswer(data.entry, 4)
+        // A refused name says so; the log keeps its name.
+        compare(popups.count, data.refused ? 1 : 0)
+        if (data.refused) {
+            compare(popups.signalArguments[0][0], "Log Rename")
+            verify(popups.signalArguments[0][1].indexOf("Unable to rename") === 0, popups.signalArguments[0][1])
+            compare(popups.signalArguments[0][4], false)
+        }
         compare(logs.logFilename, data.want)
         compare(logs.resultsView.nav.pageTitle, data.want)
         verify(probe.exists(saved + data.want))

@@ -67,14 +67,15 @@ TestCase {
     }
     function epoch(iso) { return Date.parse(iso) / 1000 }
 
+    // The seconds are kept: an edit of one field moves no other, seconds included.
     function test_clock_fields_through_the_keyboard_data() {
         return [
-            { tag: "year", btn: "yearBtn", label: "YY", entry: "27", set: "2027-03-04T15:07:00Z" },
-            { tag: "month", btn: "monthBtn", label: "MM", entry: "11", set: "2026-11-04T15:07:00Z" },
-            { tag: "day", btn: "dayBtn", label: "DD", entry: "30", set: "2026-03-30T15:07:00Z" },
-            { tag: "hour PM", btn: "hourBtn", label: "hh", entry: "9", set: "2026-03-04T21:07:00Z" },
-            { tag: "12 PM", btn: "hourBtn", label: "hh", entry: "12", set: "2026-03-04T12:07:00Z" },
-            { tag: "minute", btn: "minuteBtn", label: "mm", entry: "45", set: "2026-03-04T15:45:00Z" },
+            { tag: "year", btn: "yearBtn", label: "YY", entry: "27", set: "2027-03-04T15:07:09Z" },
+            { tag: "month", btn: "monthBtn", label: "MM", entry: "11", set: "2026-11-04T15:07:09Z" },
+            { tag: "day", btn: "dayBtn", label: "DD", entry: "30", set: "2026-03-30T15:07:09Z" },
+            { tag: "hour PM", btn: "hourBtn", label: "hh", entry: "9", set: "2026-03-04T21:07:09Z" },
+            { tag: "12 PM", btn: "hourBtn", label: "hh", entry: "12", set: "2026-03-04T12:07:09Z" },
+            { tag: "minute", btn: "minuteBtn", label: "mm", entry: "45", set: "2026-03-04T15:45:09Z" },
         ]
     }
     function test_clock_fields_through_the_keyboard(row) {
@@ -87,6 +88,37 @@ TestCase {
         verify(app.stack.currentItem === app.systemSettings)
         compare(probe.clockSets(), [epoch(row.set)])
         compare(probe.runnerCalls(), ["hwclock --systohc"])
+    }
+
+    // The lower half is reached by dragging the groups themselves, upright and in the turned
+    // stack, also when the drag starts on a button; a tap on a button still is a tap.
+    function test_drag_moves_the_groups_data() {
+        return [ { tag: "upright", flipped: false }, { tag: "turned", flipped: true } ]
+    }
+    function test_drag_moves_the_groups(row) {
+        app.flipped = row.flipped
+        openSystem()
+        const flick = app.systemSettings.flick
+        verify(flick.contentHeight > flick.height + 100, "content " + flick.contentHeight + " in " + flick.height)
+        compare(flick.contentY, 0)
+        // From a free spot between the groups, then from a button.
+        mouseDrag(flick, flick.width / 2 + 5, flick.height - 20, 0, -150, Qt.LeftButton, Qt.NoModifier, 10)
+        tryVerify(() => flick.contentY > 100, 2000, "moved " + flick.contentY)
+        const moved = flick.contentY
+        const btn = app.systemSettings.resetBagFillBtn
+        const p = btn.mapToItem(flick, btn.width / 2, btn.height / 2)
+        mouseDrag(flick, p.x, Math.max(p.y, 10), 0, 400, Qt.LeftButton, Qt.NoModifier, 10)
+        tryVerify(() => flick.contentY < moved, 2000, "back " + flick.contentY)
+        compare(flick.contentY, 0)
+        compare(probe.sentCount(), 0)
+        // As far as the bottom and no further.
+        mouseDrag(flick, flick.width / 2 + 5, flick.height - 10, 0, -(flick.height - 20), Qt.LeftButton, Qt.NoModifier, 10)
+        mouseDrag(flick, flick.width / 2 + 5, flick.height - 10, 0, -(flick.height - 20), Qt.LeftButton, Qt.NoModifier, 10)
+        compare(flick.contentY, flick.contentHeight - flick.height)
+        // A plain tap on a button of the lower half still reaches it.
+        mouseClick(app.systemSettings.systemResetBtn)
+        verify(app.stack.currentItem !== app.systemSettings)
+        app.flipped = false
     }
 
     function test_keyboard_bounds_of_the_clock() {
@@ -107,7 +139,7 @@ TestCase {
     function test_am_pm_button() {
         openSystem()
         clickItem(app.systemSettings.ampmBtn)
-        compare(probe.clockSets(), [epoch("2026-03-04T03:07:00Z")])
+        compare(probe.clockSets(), [epoch("2026-03-04T03:07:09Z")])
         probe.clearClockSets()
         probe.setClock("2026-03-04T00:30:00Z")
         app.updateScreenData()
@@ -121,10 +153,17 @@ TestCase {
         probe.setClock("2026-02-10T08:00:00Z")
         openSystem()
         clickItem(app.systemSettings.dayBtn)
+        verify(!app.systemSettings.errorLine.visible)
         saveKeyboard("31")
         verify(app.stack.currentItem === app.systemSettings)
         compare(probe.clockSets(), [])
         compare(probe.runnerCalls(), [])
+        verify(app.systemSettings.errorLine.visible)
+        compare(app.systemSettings.errorLine.text, "Date not changed: no such day")
+        clickItem(app.systemSettings.dayBtn)
+        saveKeyboard("28")
+        compare(probe.clockSets(), [epoch("2026-02-28T08:00:00Z")])
+        verify(!app.systemSettings.errorLine.visible)
     }
 
     function test_empty_or_cancelled_entry_changes_nothing() {

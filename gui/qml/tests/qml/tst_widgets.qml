@@ -19,6 +19,9 @@ TestCase {
         visible: true
         ModuleWidget { id: tile; reading: "12.5"; testRsn: "Within Limit" }
         Scroller { id: scroller; x: 800 }
+        LargeBtn { id: largeBtn; y: 300; btnSrcLight: "assets/pause_light.svg"; btnSrcDark: "assets/pause_dark.svg" }
+        InputField { id: smallField; y: 480; fieldType: InputField.InputFieldType.Small }
+        InputField { id: largeField; x: 400; y: 480 }
     }
     Window {
         width: 1024
@@ -46,6 +49,26 @@ TestCase {
         compare(tile.statusText, row.text)
         verify(Qt.colorEqual(tile.color, row.color), tile.color + " " + row.color)
         compare(tile.module_selected.visible, row.check)
+    }
+
+    // Active: the active colour under the light picture; only an error shows the dark one.
+    function test_large_button_pictures() {
+        largeBtn.selected = false
+        compare(largeBtn.state, "")
+        verify(String(largeBtn.imageSource).endsWith("pause_light.svg"), largeBtn.imageSource)
+        largeBtn.selected = true
+        compare(largeBtn.state, "active")
+        verify(String(largeBtn.imageSource).endsWith("pause_light.svg"), largeBtn.imageSource)
+        largeBtn.errorState = "error"
+        compare(largeBtn.state, "error")
+        verify(String(largeBtn.imageSource).endsWith("pause_dark.svg"), largeBtn.imageSource)
+        largeBtn.errorState = ""
+        largeBtn.selected = false
+    }
+
+    function test_input_field_heights() {
+        compare(smallField.height, 40)
+        compare(largeField.height, 90)
     }
 
     function test_tile_tap_selects() {

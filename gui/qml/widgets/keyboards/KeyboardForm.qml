@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import "../designer"
-import "../widgets"
+import "../../designer"
+import ".."
 
 // The keyboard's layout: the caption, the input line with its validator, the error
 // line and the pad that is shown. It raises the key signals; Keyboard acts on them.

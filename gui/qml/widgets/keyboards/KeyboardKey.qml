@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "../designer"
+import "../../designer"
 
 // One key of the on-screen pads: a text or an icon; active keys (shift on) are lit.
 // Keys never take the focus, so the input line keeps its cursor.
@@ -40,7 +40,7 @@ RoundButton {
             sourceSize.width: 40
             sourceSize.height: 40
             source: control.iconName === "" ? ""
-                    : "../widgets/assets/" + control.iconName + (control.lit ? "_dark.svg" : "_light.svg")
+                    : "../assets/" + control.iconName + (control.lit ? "_dark.svg" : "_light.svg")
         }
     }
 }

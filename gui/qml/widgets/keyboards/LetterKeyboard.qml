@@ -1,5 +1,5 @@
 import QtQuick
-import "../designer"
+import "../../designer"
 
 // The letter pad: q-p, a-l, shift z-m "," and backspace, then ". ? .123 space Save".
 // Letters show (and type) their upper-case form while shift is on.

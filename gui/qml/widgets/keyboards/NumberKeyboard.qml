@@ -1,5 +1,5 @@
 import QtQuick
-import "../designer"
+import "../../designer"
 
 // The number pad: 1-9, "-", 0, "." on the left; backspace, Clear, abc and Save beside them.
 Item {
