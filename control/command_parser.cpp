@@ -122,3 +122,13 @@ std::string mask_console_line(const std::string& line) {
   if (eq == std::string::npos) return line;
   return line.substr(0, eq + 1) + "***";
 }
+
+std::string shown_console_line(const std::string& line, size_t max) {
+  std::string shown = mask_console_line(line);
+  const bool cut = shown.size() > max;
+  if (cut) shown.resize(max);
+  for (char& c : shown)
+    if (c < 0x20 || c > 0x7e) c = '?';
+  if (cut) shown += "...";
+  return shown;
+}

@@ -67,3 +67,6 @@ void console_replyf(TimeoutSerial* port, const char* fmt, ...) __attribute__((fo
 
 // The line as it may be printed or logged: everything after the first '=' becomes "***".
 std::string mask_console_line(const std::string& line);
+// The line as it is echoed and logged: masked, every byte outside printable ASCII shown as
+// '?', at most max characters of it, then "..." when it was cut.
+std::string shown_console_line(const std::string& line, size_t max);
