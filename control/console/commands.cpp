@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <boost/system/system_error.hpp>
@@ -24,6 +22,7 @@
 #include "idle.h"
 #include "run_samples.h"
 #include "sample_results.h"
+#include "tav_cfg.h"
 #include "uart.h"
 #include "zul_adc_controller.h"
 #include "zul_ctrl.h"
@@ -60,51 +59,30 @@ void reply_flag(TimeoutSerial* port, bool v) { console_reply(port, v ? "1" : "0"
 console_settings_t g_settings;
 bool g_settings_loaded = false;
 
-// Writes the file whole with mode 0600 from its first byte (it holds the access codes).
-int write_private_file(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());  // 0600
-  if (fd < 0) return errno;
-  size_t done = 0;
-  int err = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = errno != 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  ::close(fd);
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(tmp.c_str());
-  return err;
-}
-
 void load_settings() {
   g_settings = console_settings_t{};
   g_settings_loaded = true;
   const std::string path = zul::root_path(CONSOLE_CFG_FILE);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return;
-    nlohmann::json j = {{"console_access_code", g_settings.console_access_code},
+  nlohmann::json j;
+  bool narrowed = false;
+  // Only a regular file of ours is read; its mode is narrowed on the descriptor that was checked,
+  // never by path (a link put in its place would hand any file of the system to the chmod).
+  const int rc = TAV_CFG::read_cfg(path, &j, [&narrowed](int fd, const struct stat& st) {
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) == 0) narrowed = true;
+  });
+  if (narrowed) std::printf("Console settings were readable by others; now 0600\n");
+  if (rc == TAV_CFG::CFG_NO_FILE) {
+    nlohmann::json d = {{"console_access_code", g_settings.console_access_code},
                         {"speed_access_code", g_settings.speed_access_code}};
-    if (zul::make_dirs(zul::root_path(zul::CFG_DIR)) == 0) write_private_file(path, j.dump(4) + "\n");
+    // The file holds secrets: 0600 from its first byte.
+    if (zul::make_dirs(zul::root_path(zul::CFG_DIR)) == 0) zul::write_file_atomic(path, TAV_CFG::dump(d), 0600);
     return;
   }
-  if ((st.st_mode & 077) != 0) {
-    // The file holds secrets: only the controller's user may read it.
-    if (::chmod(path.c_str(), 0600) == 0) std::printf("Console settings were readable by others; now 0600\n");
-  }
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false);
-  if (!j.is_object()) {
-    std::printf("Console settings unreadable; the built-in access codes apply\n");
+  if (rc != 0 || !j.is_object()) {
+    // Kept for the engineer, not read again.
+    const int moved = zul::move_aside(path);
+    std::printf("Console settings unreadable (%d)%s; the built-in access codes apply\n", rc,
+                moved == 0 ? ", kept as .bad" : "");
     return;
   }
   // A missing or empty code keeps its default: an empty code would open the command to anyone.

@@ -2,9 +2,11 @@
 // argument conversions, the module and ADC requests it sends, the GPIO lines it drives,
 // the state machine, the error store and the access-coded commands.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "console_rig.h"
@@ -20,6 +22,21 @@ using namespace std::string_literals;
 namespace {
 
 class Console : public console_bench {};
+
+// The process's peak resident memory (kB), from /proc.
+long peak_rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmHWM:") {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+    std::getline(in, key);
+  }
+  return -1;
+}
 
 std::string num(double v) {
   char b[64];
@@ -638,6 +655,56 @@ TEST_F(Console, AccessCodesComeFromTheirOwnPrivateFile) {
   reload_console_settings();
   EXPECT_EQ(run("ST.RESET_DEF=").reply, "");
   EXPECT_EQ(run("ST.RESET_DEF=TROMBEL").reply, "1\r\n");
+}
+
+// Whatever stands in the place of the settings file is refused at once, without opening a
+// FIFO, reading a device or following a link (whose target keeps its mode), and kept aside.
+TEST_F(Console, SettingsFileThatIsNoPlainFileNeitherHangsNorGrowsNorFollowsALink) {
+  const std::string path = env.path(CONSOLE_CFG_FILE);
+  const std::string target = env.path("/data/other_secret.json");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to a device", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+      {"a link to a file", [&] {
+         env.write_file("/data/other_secret.json", R"({"console_access_code": "LINKED", "speed_access_code": "L"})");
+         ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+         ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+       }},
+      {"a 50 MB file", [&] {
+         std::ofstream out(path, std::ios::binary);
+         const std::string chunk(1 << 20, ' ');
+         out << "{\"console_access_code\": \"HUGE\"";
+         for (int i = 0; i < 50; ++i) out << chunk;
+         out << "}";
+       }},
+  };
+  const long peak_before = peak_rss_kb();
+  ASSERT_GT(peak_before, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(path.c_str());
+    ::unlink((path + ".bad").c_str());
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    reload_console_settings();
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Console settings unreadable"), std::string::npos) << out;
+    // Kept aside as it was, not read through.
+    struct stat st {};
+    EXPECT_EQ(::lstat((path + ".bad").c_str(), &st), 0);
+    EXPECT_NE(console_settings().console_access_code, "LINKED");
+    EXPECT_NE(console_settings().console_access_code, "HUGE");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // Nothing of the 50 MB was held.
+  EXPECT_LT(peak_rss_kb() - peak_before, 8 * 1024);
 }
 
 TEST_F(Console, SpeedSetsShortTimingsInMemoryOnly) {
