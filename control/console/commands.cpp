@@ -59,6 +59,11 @@ void reply_flag(TimeoutSerial* port, bool v) { console_reply(port, v ? "1" : "0"
 console_settings_t g_settings;
 bool g_settings_loaded = false;
 
+// The settings file's text for two codes.
+std::string settings_text(const std::string& console_code, const std::string& speed_code) {
+  return TAV_CFG::dump(nlohmann::json{{CONSOLE_CODE_KEY, console_code}, {SPEED_CODE_KEY, speed_code}});
+}
+
 void load_settings() {
   g_settings = console_settings_t{};
   g_settings_loaded = true;
@@ -72,26 +77,40 @@ void load_settings() {
   });
   if (narrowed) std::printf("Console settings were readable by others; now 0600\n");
   if (rc == TAV_CFG::CFG_NO_FILE) {
-    nlohmann::json d = {{"console_access_code", g_settings.console_access_code},
-                        {"speed_access_code", g_settings.speed_access_code}};
-    // The file holds secrets: 0600 from its first byte.
-    if (zul::make_dirs(zul::root_path(zul::CFG_DIR)) == 0) zul::write_file_atomic(path, TAV_CFG::dump(d), 0600);
+    // The first start: the shipped codes, 0600 from the file's first byte.
+    if (zul::make_dirs(zul::root_path(zul::CFG_DIR)) == 0)
+      zul::write_file_atomic(path, settings_text(g_settings.console_access_code, g_settings.speed_access_code),
+                             0600);
     return;
   }
+  // From here on only what the file holds counts: a damaged file must not bring back the shipped codes.
+  g_settings.console_access_code.clear();
+  g_settings.speed_access_code.clear();
   if (rc != 0 || !j.is_object()) {
-    // Kept for the engineer, not read again.
+    // Kept for the engineer; a file without codes in its place keeps them refused after a restart.
     const int moved = zul::move_aside(path);
-    std::printf("Console settings unreadable (%d)%s; the built-in access codes apply\n", rc,
-                moved == 0 ? ", kept as .bad" : "");
+    if (moved == 0) zul::write_file_atomic(path, settings_text("", ""), 0600);
+    std::printf("Console settings unusable (%d)%s: access-coded commands are refused until new codes are set "
+                "(zul_console_codes)\n",
+                rc, moved == 0 ? ", kept as .bad" : "");
     return;
   }
-  // A missing or empty code keeps its default: an empty code would open the command to anyone.
   auto take = [&j](const char* key, std::string* out) {
     auto it = j.find(key);
-    if (it != j.end() && it->is_string() && !it->get<std::string>().empty()) *out = it->get<std::string>();
+    if (it != j.end() && it->is_string() && console_code_ok(it->get<std::string>())) *out = it->get<std::string>();
   };
-  take("console_access_code", &g_settings.console_access_code);
-  take("speed_access_code", &g_settings.speed_access_code);
+  take(CONSOLE_CODE_KEY, &g_settings.console_access_code);
+  take(SPEED_CODE_KEY, &g_settings.speed_access_code);
+}
+
+// The code a command needs, or "" after refusing the command (error 64 and a line on the
+// console) because the code is not set.
+std::string code_for(const std::string console_settings_t::*which, TimeoutSerial* port) {
+  const std::string& code = console_settings().*which;
+  if (!code.empty()) return code;
+  rec(CMD_LINE_CODES_UNSET, ERR_CFG_READ, 0);
+  console_reply(port, "Error 64: access code not set; a service engineer sets new codes (zul_console_codes)");
+  return std::string();
 }
 
 command_runner_t g_runner;
@@ -340,7 +359,8 @@ double read_avg_band(int ch) { return adc()->local_chan_data(ch).psi.avg_band; }
 // ---- support ----------------------------------------------------------------------------------
 
 const console_settings_t& console_settings() {
-  if (!g_settings_loaded) load_settings();
+  if (!g_settings_loaded || g_settings.console_access_code.empty() || g_settings.speed_access_code.empty())
+    load_settings();
   return g_settings;
 }
 
@@ -516,12 +536,14 @@ void set_cf4_off(void*, std::string a, TimeoutSerial* p) { set_cfg_const(CFG_CF4
 // ---- access-coded ------------------------------------------------------------------------------
 
 void reset_statecfg_to_defaults(void*, std::string arg, TimeoutSerial* port) {
-  if (!access_code_matches(arg, console_settings().console_access_code)) return;
+  const std::string code = code_for(&console_settings_t::console_access_code, port);
+  if (code.empty() || !access_code_matches(arg, code)) return;
   reply_flag(port, ctrl()->reset_statecfg_to_defaults() == ERR_NONE);
 }
 
-void setup_for_SPEED(void*, std::string arg, TimeoutSerial*) {
-  if (!access_code_matches(arg, console_settings().speed_access_code)) return;
+void setup_for_SPEED(void*, std::string arg, TimeoutSerial* port) {
+  const std::string code = code_for(&console_settings_t::speed_access_code, port);
+  if (code.empty() || !access_code_matches(arg, code)) return;
   ZUL_STATE_CFG& s = ctrl()->cfg.state_cfg;
   for (MODULE_TEST_CFG& m : s.module_cfg) m.minst_ms = m.maxst_ms = m.max_gathertm_ms = 5000;
   s.heat_bt_tm = s.heat_dt_tm = s.heat_bft_tm = 5000;
@@ -531,7 +553,9 @@ void setup_for_SPEED(void*, std::string arg, TimeoutSerial*) {
 
 void setup_linux_terminal(void*, std::string arg, TimeoutSerial* port) {
   if (port == nullptr) return;
-  if (!access_code_matches(arg, console_settings().console_access_code)) {
+  const std::string code = code_for(&console_settings_t::console_access_code, port);
+  if (code.empty()) return;
+  if (!access_code_matches(arg, code)) {
     console_reply(port, "\r\n");
     return;
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "../../tests/tool_run.h"
 #include "console_rig.h"
 #include "ctrl_gpio.h"
 #include "zul_ctrl_cfg.h"
@@ -22,6 +23,10 @@ using namespace std::string_literals;
 namespace {
 
 class Console : public console_bench {};
+
+// The answer of an access-coded command while its code is not set.
+const std::string kCodesUnset =
+    "Error 64: access code not set; a service engineer sets new codes (zul_console_codes)\r\n";
 
 // The process's peak resident memory (kB), from /proc.
 long peak_rss_kb() {
@@ -650,11 +655,72 @@ TEST_F(Console, AccessCodesComeFromTheirOwnPrivateFile) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(ctrl()->cfg.state_cfg.module_cfg[MODULE_COMMON::H2O].minst_ms, 5000u);
   EXPECT_EQ(out.find("Zip"), std::string::npos);
-  // An empty code in the file keeps the built-in one: it must never open the command to anyone.
+  // An empty code in the file is no code: it opens the command to nobody, the shipped one included.
   env.write_file(CONSOLE_CFG_FILE, R"({"console_access_code": ""})");
   reload_console_settings();
-  EXPECT_EQ(run("ST.RESET_DEF=").reply, "");
-  EXPECT_EQ(run("ST.RESET_DEF=TROMBEL").reply, "1\r\n");
+  EXPECT_EQ(run("ST.RESET_DEF=").reply, kCodesUnset);
+  EXPECT_EQ(run("ST.RESET_DEF=TROMBEL").reply, kCodesUnset);
+}
+
+// A damaged settings file keeps its .bad copy and leaves every access-coded command refused,
+// after a restart too, until a service engineer sets new codes with the tool.
+TEST_F(Console, DamagedSettingsNeverBringBackTheShippedCodes) {
+  const std::string path = env.path(CONSOLE_CFG_FILE);
+  std::vector<std::vector<std::string>> calls;
+  set_command_runner([&](const std::vector<std::string>& argv) {
+    calls.push_back(argv);
+    return 1;
+  });
+  env.write_file(CONSOLE_CFG_FILE, R"({"console_access_code": "Own-Code", "speed_acc)");
+  testing::internal::CaptureStdout();
+  reload_console_settings();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("access-coded commands are refused until new codes are set"), std::string::npos) << out;
+  EXPECT_EQ(env.read_file(std::string(CONSOLE_CFG_FILE) + ".bad"), R"({"console_access_code": "Own-Code", "speed_acc)");
+  run("ST.TCS=4242");
+  env.take_errors();
+  for (int restart = 0; restart < 2; ++restart) {
+    SCOPED_TRACE(restart);
+    for (const char* line : {"ST.RESET_DEF=TROMBEL", "LINUX_TERM=TROMBEL", "ADMIN.SPEED=QEX", "ST.RESET_DEF=Own-Code"})
+      EXPECT_EQ(run(line).reply, kCodesUnset) << line;
+    EXPECT_TRUE(has_record(env.take_errors(), COMMANDS_SRC, CMD_LINE_CODES_UNSET, ERR_CFG_READ, 0));
+    EXPECT_EQ(run("ST.TCS?").reply, "4242\r\n");
+    EXPECT_EQ(ctrl()->cfg.state_cfg.module_cfg[MODULE_COMMON::H2O].minst_ms, 270000u);
+    EXPECT_TRUE(calls.empty());
+    reload_console_settings();  // as a restarted controller
+  }
+  // The engineer's tool sets new codes; the controller takes them at the next command.
+  const std::string code_file = env.path("/tmp/code.txt");
+  for (const auto& which : {std::pair<std::string, std::string>{"console", "New-Console-7"}, {"speed", "Fast-3"}}) {
+    std::ofstream(code_file) << which.second << "\n";
+    const zul_test::run_result r =
+        zul_test::run_tool(ZUL_TOOL_EMULATOR, ZUL_CONSOLE_CODES_TOOL, {which.first}, code_file);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find(which.second), std::string::npos);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(run("ST.RESET_DEF=TROMBEL").reply, "");
+  EXPECT_EQ(run("ST.RESET_DEF=New-Console-7").reply, "1\r\n");
+  testing::internal::CaptureStdout();
+  run("ADMIN.SPEED=Fast-3");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ctrl()->cfg.state_cfg.module_cfg[MODULE_COMMON::H2O].minst_ms, 5000u);
+  // The damaged original is still there for inspection.
+  EXPECT_EQ(env.read_file(std::string(CONSOLE_CFG_FILE) + ".bad"), R"({"console_access_code": "Own-Code", "speed_acc)");
+}
+
+TEST_F(Console, CodesToolRefusesWhatALineCannotCarry) {
+  const std::string before = env.read_file(CONSOLE_CFG_FILE);
+  const std::string code_file = env.path("/tmp/code.txt");
+  for (const std::string& bad : std::vector<std::string>{"", "two words", std::string(65, 'x'), "tab\tin"}) {
+    std::ofstream(code_file) << bad << "\n";
+    const zul_test::run_result r = zul_test::run_tool(ZUL_TOOL_EMULATOR, ZUL_CONSOLE_CODES_TOOL, {"console"}, code_file);
+    EXPECT_EQ(r.exit_code, 1) << bad;
+  }
+  EXPECT_EQ(zul_test::run_tool(ZUL_TOOL_EMULATOR, ZUL_CONSOLE_CODES_TOOL, {"other"}).exit_code, 2);
+  EXPECT_EQ(env.read_file(CONSOLE_CFG_FILE), before);
 }
 
 // Whatever stands in the place of the settings file is refused at once, without opening a
@@ -688,17 +754,21 @@ TEST_F(Console, SettingsFileThatIsNoPlainFileNeitherHangsNorGrowsNorFollowsALink
     ::unlink(path.c_str());
     ::unlink((path + ".bad").c_str());
     ASSERT_NO_FATAL_FAILURE(c.make());
+    struct stat made {};
+    ASSERT_EQ(::lstat(path.c_str(), &made), 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     reload_console_settings();
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("Console settings unreadable"), std::string::npos) << out;
+    EXPECT_NE(out.find("Console settings unusable"), std::string::npos) << out;
     // Kept aside as it was, not read through.
     struct stat st {};
-    EXPECT_EQ(::lstat((path + ".bad").c_str(), &st), 0);
-    EXPECT_NE(console_settings().console_access_code, "LINKED");
-    EXPECT_NE(console_settings().console_access_code, "HUGE");
+    ASSERT_EQ(::lstat((path + ".bad").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, made.st_mode & S_IFMT);
+    // Neither what it pointed to nor the shipped codes.
+    EXPECT_EQ(console_settings().console_access_code, "");
+    EXPECT_EQ(console_settings().speed_access_code, "");
   }
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
