@@ -582,6 +582,19 @@ TEST_F(CtrlMain, LineBeyondTheBoundIsRefusedOnceByAShortPrefixAndNotRun) {
   EXPECT_EQ(out, shown);
 }
 
+TEST_F(CtrlMain, MistypedCodesAreMaskedInTheLogAndTheEchoHoweverTheLineIsSplit) {
+  start_up();
+  fake_console port(clock);
+  port.lines = {"LINUX_TERM WRONGCODE4\n", "ADMIN.SPEED?WRONGCODE5\n", "st.reset_def WRONGCODE6\n"};
+  execute_result = ERR_NO_COMMAND;
+  testing::internal::CaptureStdout();
+  m.handleComms(&port);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(executed.size(), 3u);
+  EXPECT_EQ(out, "Error invalid command LINUX_TERM ***\nError invalid command ADMIN.SPEED?***\n"
+                 "Error invalid command st.reset_def ***\n");
+}
+
 TEST_F(CtrlMain, RefusedLinesAreLoggedWithinTheirBoundAndCounted) {
   start_up();
   fake_console port(clock);
