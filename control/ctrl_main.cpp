@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "command_parser.h"
+#include "console_cfg.h"
 #include "ctrl_gpio.h"
 #include "ctrl_msg.h"
 #include "function_states.h"
@@ -31,6 +32,7 @@
 #include "zul_adc_controller.h"
 #include "zul_clock.h"
 #include "zul_ctrl.h"
+#include "zul_files.h"
 #include "zul_module_ctrl.h"
 #include "zul_paths.h"
 
@@ -114,6 +116,22 @@ void copy_console_line(const std::string& line, char (&buf)[CONSOLE_LINE_MAX + 1
   buf[n] = '\0';
 }
 
+int remove_stale_ctrl_temps(time_t started) {
+  // The files this program writes, by their names: what other programs write is theirs to sweep.
+  const auto own_settings = [](const std::string& base) {
+    for (const char* f : {zul::CTRL_CFG_FILE, zul::ZERO_SF6_HISTORY_FILE, CONSOLE_CFG_FILE}) {
+      const std::string full = f;
+      if (base == full.substr(full.find_last_of('/') + 1)) return true;
+    }
+    return false;
+  };
+  const auto test_log = [](const std::string& base) {
+    return base.size() > 4 && base.compare(base.size() - 4, 4, ".log") == 0;
+  };
+  return zul::remove_own_stale_temps(zul::root_path(zul::CFG_DIR), own_settings, started) +
+         zul::remove_own_stale_temps(zul::root_path(zul::SAVED_LOGS_DIR), test_log, started);
+}
+
 // ---- signals --------------------------------------------------------------------
 
 void signalHandler(int sig, siginfo_t* info, void* /*context*/) {
@@ -165,6 +183,8 @@ ZUL_CTRL_MAIN::ZUL_CTRL_MAIN() {
 ZUL_CTRL_MAIN::~ZUL_CTRL_MAIN() = default;
 
 int ZUL_CTRL_MAIN::start() {
+  const int swept = remove_stale_ctrl_temps(zul::wall_time());
+  if (swept > 0) std::printf("Removed %d temporary file(s) of saves cut short\n", swept);
   const int sig = install_signal_handlers();
   if (sig != 0) std::printf("Could not install the signal handlers: %s\n", std::strerror(sig));
   err_shm = new TAV_ERR_SHM();

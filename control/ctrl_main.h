@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +96,10 @@ class serial_console_port : public console_port {
   unsigned long long dropped_reported_ = 0;
   int64_t dropped_report_ms_ = 0;
 };
+
+// Removes the temporary files that runs of zul_ctrl killed in a save left behind (of its
+// settings files and its test logs), last changed before started; answers how many.
+int remove_stale_ctrl_temps(time_t started);
 
 // The line without the characters " \t\n\r\f\v" at either end.
 std::string trim_console_line(const std::string& line);

@@ -54,6 +54,11 @@ void reply_d(TimeoutSerial* port, int v) { console_replyf(port, "%d", v); }
 void reply_g(TimeoutSerial* port, double v) { console_replyf(port, "%.8g", v); }
 void reply_flag(TimeoutSerial* port, bool v) { console_reply(port, v ? "1" : "0"); }
 
+// A setting that could not be saved (a full disk) is put back to what the file holds, so the
+// controller never runs on a value that a restart would lose; this line comes before the
+// reply with the value in force.
+void reply_not_saved(TimeoutSerial* port) { console_reply(port, "Error 63: not saved; the value in force:"); }
+
 // ---- settings file -------------------------------------------------------------------
 
 console_settings_t g_settings;
@@ -250,8 +255,13 @@ void set_cfg_const(const cfg_const_t& c, const std::string& arg, TimeoutSerial* 
   if (!std::isfinite(v)) {
     rec(c.line_range, ERR_GENERIC, 0);
   } else if (!c.positive_only || v > 0) {
+    const double before = ctrl()->cfg.*(c.member);
     const TAV_ERR_T r = ctrl()->set_cfg_member(c.member, v);
     if (r != ERR_NONE) rec(c.line_save, r, 0);
+    if (r == ERR_CFG_WRITE) {
+      ctrl()->set_cfg_member(c.member, before);
+      reply_not_saved(port);
+    }
   }
   get_cfg_const(c, port);
 }
@@ -401,8 +411,13 @@ namespace {
 // Sets and saves a text of the system configuration when it is printable, then answers with it.
 void set_cfg_text(std::string ZUL_CTRL_CFG::*field, const std::string& arg, TimeoutSerial* port) {
   if (console_text_ok(arg)) {
+    const std::string before = ctrl()->cfg.*field;
     ctrl()->cfg.*field = arg;
-    ctrl()->write_cfg_to_json();
+    if (ctrl()->write_cfg_to_json() != ERR_NONE) {
+      ctrl()->cfg.*field = before;
+      ctrl()->write_cfg_to_json();
+      reply_not_saved(port);
+    }
   } else {
     rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, 0);
   }
@@ -416,8 +431,13 @@ void get_sn(void*, TimeoutSerial* port) { console_reply(port, ctrl()->cfg.SN); }
 void set_sn(void*, std::string arg, TimeoutSerial* port) { set_cfg_text(&ZUL_CTRL_CFG::SN, arg, port); }
 void get_pump_runtime(void*, TimeoutSerial* port) { reply_u(port, ctrl()->cfg.pump_run_time_s); }
 void set_pump_runtime(void*, std::string arg, TimeoutSerial* port) {
+  const uint32_t before = ctrl()->cfg.pump_run_time_s;
   ctrl()->cfg.pump_run_time_s = console_to_u32(arg);
-  ctrl()->write_cfg_to_json();
+  if (ctrl()->write_cfg_to_json() != ERR_NONE) {
+    ctrl()->cfg.pump_run_time_s = before;
+    ctrl()->write_cfg_to_json();
+    reply_not_saved(port);
+  }
   get_pump_runtime(nullptr, port);
 }
 void get_version(void*, TimeoutSerial* port) { console_reply(port, ctrl_version); }
@@ -458,7 +478,11 @@ void get_max_flowtime(void*, TimeoutSerial* port) { reply_u(port, sc()->get_max_
 
 void get_syscfg_uint32(void* address, TimeoutSerial* port) { reply_u(port, ctrl()->get_cfg_uint32(offset_of(address))); }
 void set_syscfg_uint32(void* address, std::string arg, TimeoutSerial* port) {
-  ctrl()->set_cfg_uint32(console_to_u32(arg), offset_of(address));
+  const uint32_t before = ctrl()->get_cfg_uint32(offset_of(address));
+  if (ctrl()->set_cfg_uint32(console_to_u32(arg), offset_of(address)) == ERR_CFG_WRITE) {
+    ctrl()->set_cfg_uint32(before, offset_of(address));
+    reply_not_saved(port);
+  }
   get_syscfg_uint32(address, port);
 }
 void get_syscfg_double(void* address, TimeoutSerial* port) { reply_g(port, ctrl()->get_cfg_double(offset_of(address))); }
@@ -471,8 +495,10 @@ void set_syscfg_double(void* address, std::string arg, TimeoutSerial* port) {
     rec(CMD_LINE_NONFINITE, ERR_GENERIC, 0);
   else if ((offset == internal_cap || offset == external_cap) && v < 0)
     rec(CMD_LINE_NEG_CAPACITY, ERR_GENERIC, 0);
-  else
-    ctrl()->set_cfg_double(v, offset);
+  else if (const double before = ctrl()->get_cfg_double(offset); ctrl()->set_cfg_double(v, offset) == ERR_CFG_WRITE) {
+    ctrl()->set_cfg_double(before, offset);
+    reply_not_saved(port);
+  }
   get_syscfg_double(address, port);
 }
 void get_bag_perc(void*, TimeoutSerial* port) {

@@ -1,5 +1,7 @@
 // zul_ctrl's start-up handshake, control queue, hard cancel, pass order and service slices.
+#include <fcntl.h>
 #include <mqueue.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include "uart.h"
 #include "ui_cmd_handler.h"
 #include "ui_link.h"
+#include "zul_files.h"
+#include "zul_paths.h"
 
 namespace {
 
@@ -513,6 +517,34 @@ TEST_F(CtrlMain, SetupAdcPointsTheSignalCheckAtThePublishedPid) {
   EXPECT_TRUE(cancel_pending());
   set_cancel(false);
   set_cancel_sender_pid(nullptr);
+}
+
+// ---- start-up sweep -------------------------------------------------------------------
+
+TEST_F(CtrlMain, StartUpRemovesTheTemporaryFilesOfItsOwnCutSaves) {
+  const time_t started = ::time(nullptr);
+  const std::string cfg = env.path("/data/cfg");
+  const std::string logs = env.path(zul::SAVED_LOGS_DIR);
+  ASSERT_EQ(zul::make_dirs(cfg), 0);
+  ASSERT_EQ(zul::make_dirs(logs), 0);
+  const struct {
+    std::string path;
+    bool removed;
+  } cases[] = {
+      {cfg + "/ctrl_cfg.json.tmpAb12Cd", true},
+      {cfg + "/zero_sf6_history.json.tmpAb12Cd", true},
+      {cfg + "/console_cfg.json.tmpAb12Cd", true},
+      {logs + "/2027-01-04_10-00-00[SN1].log.tmpQw3Er5", true},
+      {cfg + "/adc_cfg.json.tmpAb12Cd", false},  // zul_adc's
+      {cfg + "/zul_gui.json.tmpAb12Cd", false},  // the touch interface's
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(zul::write_file_atomic(c.path, "{\"half"), 0);
+    const struct timespec t[2] = {{started - 60, 0}, {started - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, c.path.c_str(), t, 0), 0);
+  }
+  EXPECT_EQ(remove_stale_ctrl_temps(started), 4);
+  for (const auto& c : cases) EXPECT_EQ(::access(c.path.c_str(), F_OK) != 0, c.removed) << c.path;
 }
 
 // ---- service slices ------------------------------------------------------------------

@@ -1,8 +1,11 @@
 // The console's command tree on the bench: grammar, defaults, the settings it saves, the
 // argument conversions, the module and ADC requests it sends, the GPIO lines it drives,
 // the state machine, the error store and the access-coded commands.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -622,6 +625,46 @@ TEST_F(Console, ErrorStoreThroughTheConsole) {
   EXPECT_EQ(run("ERR?").reply, "#:67 commands:line=2331 count=1 info=0\r\n");
   EXPECT_EQ(run("ST.TCS=abc").rc, 0);
   EXPECT_EQ(run("ERR?").reply, "#:1 command_parser:line=77 count=1 info=0\r\n");
+}
+
+// ---- a full disk ---------------------------------------------------------------------------
+
+// A setting the controller cannot save answers an error line and the value still in force,
+// in memory and in the file alike (a file-size limit stands in for the full disk).
+TEST_F(Console, SettingThatCannotBeSavedAnswersAnErrorAndTheValueInForce) {
+  const struct {
+    std::string set, query, before;
+  } rows[] = {
+      {"ST.TCS=2800", "ST.TCS?", std::to_string(DEFAULT_STATE_CFG.sol_close_time_ms)},
+      {"ST.PEH=-1.5", "ST.PEH?", "-2.5"},
+      {"CFG.SF6.MAX=5", "CFG.SF6.MAX?", run("CFG.SF6.MAX?").reply.substr(0, run("CFG.SF6.MAX?").reply.size() - 2)},
+      {"ID=NEWNAME", "ID?", ctrl()->cfg.ID},
+      {"PUMP_RUN_TIME=77", "PUMP_RUN_TIME?", std::to_string(ctrl()->cfg.pump_run_time_s)},
+  };
+  const std::string file_before = env.read_file(zul::CTRL_CFG_FILE);
+  ASSERT_GT(file_before.size(), 200u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.set);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = 64;  // no configuration file fits
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const answer a = run(r.set);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.reply, "Error 63: not saved; the value in force:\r\n" + r.before + "\r\n");
+    EXPECT_EQ(run(r.query).reply, r.before + "\r\n");
+    EXPECT_EQ(env.read_file(zul::CTRL_CFG_FILE), file_before);
+  }
+  // With room again the same line is saved and answered as ever.
+  EXPECT_EQ(run("ST.TCS=2800").reply, "2800\r\n");
+  EXPECT_EQ(saved_cfg()["SYS"]["state_cfg"]["sol_close_time_ms"], 2800);
 }
 
 // ---- access-coded -----------------------------------------------------------------------
