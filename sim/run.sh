@@ -122,9 +122,11 @@ use_root() {  # use_root ROOT PREFIX
   export ZUL_ROOT="$1"
   export ZUL_IPC_PREFIX="$2"
   export ZUL_GPIO_SIM="$ZUL_ROOT/run/gpio.state"
-  mkdir -p "$ZUL_ROOT/log" "$ZUL_ROOT/usr/bin"
+  mkdir -p "$ZUL_ROOT/log" "$ZUL_ROOT/usr/bin" "$ZUL_ROOT/bin"
   # The board's back-light utility, where the touch interface looks for it under the root.
   install -m 0755 "$here/board/viz_adav" "$ZUL_ROOT/usr/bin/viz_adav"
+  # systemctl, where the controller's LINUX_TERM= looks for it: it records, it starts nothing.
+  install -m 0755 "$here/board/systemctl" "$ZUL_ROOT/bin/systemctl"
   "$bin_clean" "$ZUL_IPC_PREFIX" >/dev/null 2>&1 || true
 }
 

@@ -126,7 +126,9 @@ int spawn_and_wait(const std::vector<std::string>& argv) {
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  // By its path only: a PATH lookup could start whatever program of that name comes first.
+  if (argv[0].empty() || argv[0][0] != '/') return -1;
+  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
@@ -598,7 +600,7 @@ void setup_linux_terminal(void*, std::string arg, TimeoutSerial* port) {
     return;
   }
   port->close();
-  if (run_command({"systemctl", "start", "serial-getty@" + base}) == 0) return;
+  if (run_command({zul::root_path(zul::SYSTEMCTL), "start", "serial-getty@" + base}) == 0) return;
   try {
     port->reOpen();
   } catch (const boost::system::system_error& e) {

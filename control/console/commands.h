@@ -47,8 +47,9 @@ void reload_console_settings();
 // The given text equals the code: exact, case-sensitive, in time independent of where they differ.
 bool access_code_matches(const std::string& given, const std::string& code);
 
-// Starts a program with an argument list (no shell) and answers its exit status
-// (nonzero when it could not be started or did not exit normally).
+// Starts a program by its absolute path (argv[0], never looked up in PATH) with an argument
+// list (no shell) and answers its exit status (nonzero when it could not be started or did
+// not exit normally).
 using command_runner_t = std::function<int(const std::vector<std::string>& argv)>;
 // The runner LINUX_TERM uses (the default spawns the program; tests record the argv).
 void set_command_runner(command_runner_t runner);

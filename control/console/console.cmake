@@ -22,4 +22,5 @@ endforeach()
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" zul_console_emulator)
 target_compile_definitions(console_handlers_tests PRIVATE
   ZUL_CONSOLE_CODES_TOOL="$<TARGET_FILE:zul_console_codes>"
+  ZUL_SYSTEMCTL_STANDIN="${CMAKE_SOURCE_DIR}/sim/board/systemctl"
   ZUL_TOOL_EMULATOR="${zul_console_emulator}")

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "console_rig.h"
 #include "ctrl_gpio.h"
 #include "zul_ctrl_cfg.h"
+#include "zul_files.h"
 
 using console_test::answer;
 using console_test::console_bench;
@@ -883,8 +885,37 @@ TEST_F(Console, LinuxTermHandsThePortToTheGetty) {
   const answer a = run("LINUX_TERM=TROMBEL");
   EXPECT_EQ(a.rc, 0);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"systemctl", "start", "serial-getty@ttyS2"}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{env.path("/bin/systemctl"), "start", "serial-getty@ttyS2"}));
   EXPECT_FALSE(port->isOpen());
+}
+
+// The program runs by its path under the root (the simulated stand-in records the request):
+// a "systemctl" found first in PATH is never started.
+TEST_F(Console, LinuxTermRunsTheStandInUnderTheRootNeverOneFromPath) {
+  const std::string fake_dir = env.path("/elsewhere");
+  ASSERT_EQ(zul::make_dirs(fake_dir), 0);
+  env.write_file("/elsewhere/systemctl", "#!/bin/sh\necho ran >\"$ZUL_ROOT/run/from_path\"\n");
+  ASSERT_EQ(::chmod((fake_dir + "/systemctl").c_str(), 0755), 0);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path != nullptr ? old_path : "";
+  ::setenv("PATH", (fake_dir + ":" + saved_path).c_str(), 1);
+  // Without the stand-in nothing runs: the swap fails and the console comes back.
+  EXPECT_EQ(run("LINUX_TERM=TROMBEL").reply, "Console swap failed\r\n\r\n");
+  ASSERT_TRUE(port->isOpen());
+  // With it (as the simulated instrument installs it) the request is recorded.
+  ASSERT_EQ(zul::make_dirs(env.path("/bin")), 0);
+  {
+    std::ifstream in(ZUL_SYSTEMCTL_STANDIN, std::ios::binary);
+    std::ofstream out(env.path("/bin/systemctl"), std::ios::binary);
+    out << in.rdbuf();
+  }
+  ASSERT_EQ(::chmod(env.path("/bin/systemctl").c_str(), 0755), 0);
+  const answer a = run("LINUX_TERM=TROMBEL");
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_FALSE(port->isOpen());
+  EXPECT_EQ(env.read_file("/run/systemctl.log"), "start serial-getty@ttyS2\n");
+  EXPECT_NE(::access(env.path("/run/from_path").c_str(), F_OK), 0);
 }
 
 TEST_F(Console, LinuxTermFailureReopensThePort) {
