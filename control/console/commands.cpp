@@ -575,8 +575,11 @@ void setup_for_SPEED(void*, std::string arg, TimeoutSerial* port) {
   ZUL_STATE_CFG& s = ctrl()->cfg.state_cfg;
   for (MODULE_TEST_CFG& m : s.module_cfg) m.minst_ms = m.maxst_ms = m.max_gathertm_ms = 5000;
   s.heat_bt_tm = s.heat_dt_tm = s.heat_bft_tm = 5000;
-  std::printf("Test timings set to 5 s in memory; the next configuration save keeps them\n");
+  // Told where the engineer who typed it reads, and in the log.
+  static const char* const kWarning = "Test timings set to 5 s in memory; the next configuration save keeps them";
+  std::printf("%s\n", kWarning);
   std::fflush(stdout);
+  console_reply(port, kWarning);
 }
 
 void setup_linux_terminal(void*, std::string arg, TimeoutSerial* port) {

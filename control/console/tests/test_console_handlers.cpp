@@ -825,7 +825,9 @@ TEST_F(Console, SettingsFileThatIsNoPlainFileNeitherHangsNorGrowsNorFollowsALink
 TEST_F(Console, SpeedSetsShortTimingsInMemoryOnly) {
   const std::string before = env.read_file(zul::CTRL_CFG_FILE);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(run("ADMIN.SPEED=QEX").reply, "");
+  // The warning reaches the console that typed it, not only the log.
+  EXPECT_EQ(run("ADMIN.SPEED=QEX").reply,
+            "Test timings set to 5 s in memory; the next configuration save keeps them\r\n");
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("the next configuration save keeps them"), std::string::npos) << out;
   EXPECT_EQ(out.find("QEX"), std::string::npos);
