@@ -36,6 +36,14 @@ With a display (DISPLAY or WAYLAND_DISPLAY), ./dorn run also starts the touch in
 EOF
 }
 
+# The file of a shipped scenario; '-' and '_' may be typed for each other (hose-off, hose_leak).
+shipped_scenario_file() {
+  local name
+  for name in "$1" "${1//_/-}" "${1//-/_}"; do
+    [ -r "$here/scenarios/$name.json" ] && { echo "$here/scenarios/$name.json"; return; }
+  done
+  echo "$here/scenarios/$1.json"
+}
 shipped_scenarios() { (cd "$here/scenarios" && ls *.json 2>/dev/null | sed 's/\.json$//' | tr '\n' ' '); }
 
 # ---- arguments ------------------------------------------------------------------------
@@ -69,7 +77,7 @@ fi
 [ ${#functions[@]} -eq 0 ] || "$here/run_functions.sh" --check "${functions[@]}" || exit 2
 case "$scenario" in
   */* | *.json) scenario_file="$scenario" ;;
-  *) scenario_file="$here/scenarios/$scenario.json" ;;
+  *) scenario_file="$(shipped_scenario_file "$scenario")" ;;
 esac
 if [ ! -r "$scenario_file" ]; then
   echo "./dorn run: no scenario '$scenario' (shipped: $(shipped_scenarios); or give a file.json)" >&2
