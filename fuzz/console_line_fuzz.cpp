@@ -101,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   } else {
     FUZZ_CHECK(eq == std::string::npos);
   }
+  // What is echoed and logged of a line stays short and printable.
+  const std::string shown = shown_console_line(text, 32);
+  FUZZ_CHECK(shown.size() <= 35);
+  for (const char c : shown) FUZZ_CHECK(c >= 0x20 && c <= 0x7e);
 
   std::string line = text.substr(0, text.find('\0'));
   call = call_t{};

@@ -621,6 +621,94 @@ bench_idle() {  # bench_idle LAYOUT_FILE
   return 0
 }
 
+# Median, 99th percentile and largest interval between the stamps (ms), as "M P X".
+stamp_intervals() {
+  printf '%s\n' "$@" | awk 'NR > 1 { print ($1 - prev) * 1000 } { prev = $1 }' | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR == 0) { print "- - -"; exit }
+         m = v[int((NR + 1) / 2)]; p = v[int(NR * 0.99 + 0.999)]; if (p == "") p = v[NR];
+         printf "%.1f %.1f %.1f\n", m, p, v[NR] }'
+}
+
+# One sample run of the healthy scenario, with (1) or without (0) 1 MB of random bytes sent
+# to each service console meanwhile; its figures in flood_figures: the status-record interval
+# (median, p99, max ms), zul_ctrl's largest resident memory (kB), its log's growth (bytes),
+# the run's time (s) and result code, and the flood bytes still unsent when the run ended.
+bench_flood_run() {  # bench_flood_run FLOOD
+  local flood="$1" mask i ctrl_i="" rss=0 r log0 log1 t0 t1 rc started=0 done_run=0
+  mask=$(scenario_mask "$here/scenarios/healthy.json")
+  use_root "$build_dir/bench-root" "dornb$$_"
+  rm -rf "$ZUL_ROOT"
+  mkdir -p "$ZUL_ROOT/log" "$ZUL_ROOT/run"
+  start_instrument "$here/scenarios/healthy.json" >/dev/null || return 1
+  wait_connected "$mask" 60 >/dev/null || { stop_all; return 1; }
+  for i in "${!names[@]}"; do [ "${names[$i]}" = zul_ctrl ] && ctrl_i=$i; done
+  [ -n "$ctrl_i" ] || { stop_all; return 1; }
+  local ctrl_status="/proc/${pids[$ctrl_i]}/status" ctrl_log="$ZUL_ROOT/log/zul_ctrl.log"
+  log0=$(stat -c %s "$ctrl_log")
+  local -a flooders=() sizes=()
+  if [ "$flood" -eq 1 ]; then
+    head -c 1048576 /dev/urandom >"$ZUL_ROOT/run/flood.bin"
+    local port
+    for port in ttyS2 ttyS4; do
+      "$bin_sim" console "$port" <"$ZUL_ROOT/run/flood.bin" >/dev/null 2>&1 &
+      flooders+=("$!")
+    done
+  fi
+  t0=$EPOCHREALTIME
+  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX "$bin_ui" send RUN_SAMPLES "mask=$mask" >/dev/null 2>&1 || { stop_all; return 1; }
+  stamps=()
+  local until_s=$((SECONDS + ${DORN_TEST_TIMEOUT_S:-180}))
+  while [ $SECONDS -lt $until_s ]; do
+    check_programs || break
+    next_record_line
+    rc=$?
+    [ $rc -eq 2 ] && break
+    [ $rc -eq 0 ] && [[ "$line" == cur_state=* ]] || continue
+    stamps+=("$EPOCHREALTIME")
+    r=$(awk '/^VmRSS:/ { print $2 }' "$ctrl_status" 2>/dev/null)
+    [ -n "$r" ] && [ "$r" -gt "$rss" ] && rss=$r
+    [[ "$line" =~ ^cur_state=4 ]] && started=1
+    if [ "$started" -eq 1 ] && [[ "$line" =~ ^cur_state=0 ]]; then done_run=1; break; fi
+  done
+  t1=$EPOCHREALTIME
+  log1=$(stat -c %s "$ctrl_log" 2>/dev/null || echo "$log0")
+  # What the consoles had not yet taken when the run ended (their clients are ours: checked, then stopped).
+  local unsent=0 p
+  for p in "${flooders[@]}"; do
+    if kill -0 "$p" 2>/dev/null; then unsent=-1; kill "$p" 2>/dev/null; fi
+    wait "$p" 2>/dev/null
+  done
+  local err=-
+  [[ "$line" =~ state_err=([0-9-]+) ]] && err=${BASH_REMATCH[1]}
+  flood_figures="$(stamp_intervals "${stamps[@]}") $rss $((log1 - log0)) $(secs "$t0" "$t1") $err $done_run $unsent"
+  stop_all
+  return 0
+}
+
+# Section: the console flood (a sample run with and without 1 MB of garbage on both consoles).
+bench_console_flood() {
+  echo
+  echo "7. Console flood: one sample run of the healthy scenario, then the same with 1 MB of random bytes"
+  echo "   sent to each service console (ttyS2, ttyS4) from its start; status-record interval while it runs"
+  echo "   (through zul_ui watch, 10 ms polls), zul_ctrl's largest resident memory and its log's growth:"
+  bench_flood_run 0 || { echo "   the run without the flood did not come up (logs: $ZUL_ROOT/log)"; return 1; }
+  local -a a=($flood_figures)
+  bench_flood_run 1 || { echo "   the run with the flood did not come up (logs: $ZUL_ROOT/log)"; return 1; }
+  local -a b=($flood_figures)
+  printf '   %-13s %10s %10s %10s %11s %10s %8s %s\n' "" "median ms" "p99 ms" "max ms" "RSS kB" "log bytes" "run s" "result"
+  local row
+  for row in "without flood:a" "with flood:b"; do
+    local -n f="${row##*:}"
+    local res="code ${f[6]}"
+    [ "${f[7]}" -eq 1 ] || res="did not finish"
+    [ "${row##*:}" = b ] && [ "${f[8]}" -lt 0 ] && res="$res (the flood was still being read at the end)"
+    printf '   %-13s %10s %10s %10s %11s %10s %8s %s\n' "${row%%:*}" "${f[0]}" "${f[1]}" "${f[2]}" "${f[3]}" "${f[4]}" \
+      "${f[5]}" "$res"
+    unset -n f
+  done
+  return 0
+}
+
 run_bench() {
   idle_s=${DORN_BENCH_IDLE_S:-10}
   local layouts="$here/bench" one nine
@@ -706,6 +794,7 @@ run_bench() {
     echo "6. Saved logs of the touch interface (zul_logs_bench: list and load 10,000 logs):"
     "$build_dir/gui/logs/zul_logs_bench" 2>/dev/null | grep -v '^QDEBUG' | sed 's/^/   /'
   fi
+  bench_console_flood
   return 0
 }
 
