@@ -132,16 +132,22 @@ int move_aside(const std::string& path) {
   const std::string bad = path + ".bad";
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return err_or(EIO);
-  shift_bad_copies(path);
+  if (const int rc = shift_bad_copies(path)) return rc;
   if (::rename(path.c_str(), bad.c_str()) != 0) return err_or(EIO);
   return fsync_dir(dir_of(path));
 }
 
-void shift_bad_copies(const std::string& path) {
+int shift_bad_copies(const std::string& path) {
   const std::string bad = path + ".bad";
   auto copy = [&bad](int n) { return n == 0 ? bad : bad + "." + std::to_string(n); };
+  // A folder among the copies is nobody's copy to move: nothing moves, and nothing is lost.
+  for (int n = 0; n < BAD_COPIES; ++n) {
+    struct stat st {};
+    if (::lstat(copy(n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  }
   ::unlink(copy(BAD_COPIES - 1).c_str());
   for (int n = BAD_COPIES - 2; n >= 0; --n) ::rename(copy(n).c_str(), copy(n + 1).c_str());  // ENOENT: no such copy
+  return 0;
 }
 
 int remove_own_stale_temps(const std::string& dir, const std::function<bool(const std::string& base)>& ours,

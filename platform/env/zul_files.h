@@ -24,12 +24,13 @@ int write_file_atomic(const std::string& path, const std::string& content, unsig
 int write_file_exclusive(const std::string& path, const std::string& content);
 
 // Moves a file that could not be parsed aside to "<path>.bad"; earlier copies move on
-// to ".bad.1", ".bad.2", ... (the oldest beyond BAD_COPIES goes). Returns 0 or errno.
+// to ".bad.1", ".bad.2", ... (the oldest beyond BAD_COPIES goes). Returns 0 or errno (EISDIR:
+// a folder stands among the copies, and nothing was moved).
 int move_aside(const std::string& path);
 
 // Makes room for a new "<path>.bad": each kept copy moves one place on, the oldest
-// beyond BAD_COPIES goes.
-void shift_bad_copies(const std::string& path);
+// beyond BAD_COPIES goes. EISDIR (nothing moved) when a folder stands among the copies.
+int shift_bad_copies(const std::string& path);
 
 // Removes from dir the temporary files that writes of this program left when they were
 // cut short: regular files "<base>.tmpXXXXXX" (the writers' own pattern) whose base ours()

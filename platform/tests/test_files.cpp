@@ -66,6 +66,14 @@ TEST_F(files, refused_copies_are_kept_up_to_a_few) {
   // Nothing to move aside moves none of the copies either.
   EXPECT_EQ(zul::move_aside(p), ENOENT);
   EXPECT_EQ(zul_test::read_text(p + ".bad"), "broken 5");
+  // A folder among the copies stops the move rather than losing a copy.
+  ASSERT_EQ(unlink((p + ".bad.3").c_str()), 0);
+  ASSERT_EQ(mkdir((p + ".bad.3").c_str(), 0755), 0);
+  ASSERT_EQ(zul::write_file_atomic(p, "broken 6"), 0);
+  EXPECT_EQ(zul::move_aside(p), EISDIR);
+  EXPECT_EQ(zul_test::read_text(p), "broken 6");
+  EXPECT_EQ(zul_test::read_text(p + ".bad"), "broken 5");
+  EXPECT_EQ(zul_test::read_text(p + ".bad.1"), "broken 4");
 }
 
 // At start-up a program removes the temporary files of its own saves that were cut short,
