@@ -103,6 +103,9 @@ done
 
 names=()
 pids=()
+# Part of this run's IPC prefix: the pid alone repeats (it is 1 in every private PID
+# namespace), and queues and areas are one name space for the whole machine.
+ipc_tag="$$r${SRANDOM:-$RANDOM}"
 watch_pid=""
 watch_fd=""
 saved_rel="/var/opt/zor-udadezu-vezozuvi/saved"
@@ -392,7 +395,7 @@ run_screen() {
   else
     root="$(new_run_root)"
   fi
-  use_root "$root" "dorn$$_"
+  use_root "$root" "dorn${ipc_tag}_"
   local desc
   desc=$(grep -o '"description"[[:space:]]*:[[:space:]]*"[^"]*"' "$scenario_file" | sed 's/^[^:]*:[[:space:]]*"//; s/"$//')
   echo "Scenario $(basename "$scenario_file" .json): ${desc:-$scenario_file}"
@@ -472,7 +475,7 @@ run_test() {
   mask=$(scenario_mask "$scenario_file")
   timeout_s=${DORN_TEST_TIMEOUT_S:-180}
   if [ "$mask" -eq 0 ]; then echo "scenario $scenario_file has no module in the bays 0-8"; exit 2; fi
-  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn$$_"; else use_root "$(new_run_root)" "dorn$$_"; fi
+  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn${ipc_tag}_"; else use_root "$(new_run_root)" "dorn${ipc_tag}_"; fi
   echo "Sample test of slots $(mask_slots "$mask")(mask $mask), scenario $(basename "$scenario_file" .json)"
   echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
   start_instrument "$scenario_file" || exit 2
@@ -605,7 +608,7 @@ read_records_for() {  # read_records_for SECONDS
 bench_idle() {  # bench_idle LAYOUT_FILE
   local mask
   mask=$(scenario_mask "$1")
-  use_root "$build_dir/bench-root" "dornb$$_"
+  use_root "$build_dir/bench-root" "dornb${ipc_tag}_"
   rm -rf "$ZUL_ROOT"
   mkdir -p "$ZUL_ROOT/log"
   start_instrument "$1" >/dev/null || return 1
@@ -636,7 +639,7 @@ stamp_intervals() {
 bench_flood_run() {  # bench_flood_run FLOOD
   local flood="$1" mask i ctrl_i="" rss=0 r log0 log1 t0 t1 rc started=0 done_run=0
   mask=$(scenario_mask "$here/scenarios/healthy.json")
-  use_root "$build_dir/bench-root" "dornb$$_"
+  use_root "$build_dir/bench-root" "dornb${ipc_tag}_"
   rm -rf "$ZUL_ROOT"
   mkdir -p "$ZUL_ROOT/log" "$ZUL_ROOT/run"
   start_instrument "$here/scenarios/healthy.json" >/dev/null || return 1
@@ -745,7 +748,7 @@ run_bench() {
   # A whole sample run of the healthy scenario.
   local mask k0 k1 t0 t1 rc done_run=0
   mask=$(scenario_mask "$here/scenarios/healthy.json")
-  use_root "$build_dir/bench-root" "dornb$$_"
+  use_root "$build_dir/bench-root" "dornb${ipc_tag}_"
   rm -rf "$ZUL_ROOT"
   mkdir -p "$ZUL_ROOT/log"
   start_instrument "$here/scenarios/healthy.json" >/dev/null || return 1
@@ -801,7 +804,7 @@ run_bench() {
 # ---- ./dorn run --test scenario FUNCTION... -------------------------------------------------
 
 run_function_list() {
-  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn$$_"; else use_root "$(new_run_root)" "dorn$$_"; fi
+  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn${ipc_tag}_"; else use_root "$(new_run_root)" "dorn${ipc_tag}_"; fi
   echo "Functions ${functions[*]}, scenario $(basename "$scenario_file" .json)"
   echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
   start_instrument "$scenario_file" || exit 2

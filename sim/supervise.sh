@@ -62,7 +62,7 @@ done
 [ -x "$bin_clean" ] || { echo "missing program $bin_clean (build first)"; exit 1; }
 
 export ZUL_ROOT="${DORN_RUN_ROOT:-$build_dir/supervise-root}"
-export ZUL_IPC_PREFIX="${DORN_IPC_PREFIX:-dornsv$$_}"
+export ZUL_IPC_PREFIX="${DORN_IPC_PREFIX:-dornsv$$r${SRANDOM:-$RANDOM}_}"
 export ZUL_GPIO_SIM="$ZUL_ROOT/run/gpio.state"
 rm -rf "$ZUL_ROOT"
 mkdir -p "$ZUL_ROOT/log"

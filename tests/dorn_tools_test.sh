@@ -85,7 +85,7 @@ case "$what" in
     "$build/control/zul_console_codes" --help >"$tmp/out" 2>&1
     expect_in "usage: zul_console_codes" "$tmp/out" "zul_console_codes --help"
     # Functions without a controller: the status watch cannot start, so they could not run (2).
-    ZUL_ROOT="$tmp/rfroot" ZUL_IPC_PREFIX="dornrf$$_" DORN_TEST_TIMEOUT_S=20 \
+    ZUL_ROOT="$tmp/rfroot" ZUL_IPC_PREFIX="dornrf$$r${SRANDOM:-$RANDOM}_" DORN_TEST_TIMEOUT_S=20 \
       "$src/sim/run_functions.sh" "$build" "$src/sim/scenarios/healthy.json" evac-hose >"$tmp/out" 2>&1
     expect_rc 2 $? "run_functions.sh without a controller"
     expect_in "zul_ui watch ended" "$tmp/out" "run_functions.sh without a controller"
