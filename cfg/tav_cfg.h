@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <ios>
 #include <limits>
@@ -105,11 +106,16 @@ inline const char* kind_of(mode_t mode) {
   return "not a regular file";
 }
 
+// What a reader may do with the descriptor it read from, once that was checked to be a
+// regular file of ours (e.g. narrow its mode with fchmod, never by path).
+using checked_file_fn = std::function<void(int fd, const struct stat& st)>;
+
 // Reads the whole file at path into text. Only a regular file of at most
 // CFG_MAX_BYTES is opened at all (a FIFO would block, a device could do anything on
-// open), never through a symbolic link. 0, CFG_NO_FILE, CFG_NOT_REGULAR, CFG_TOO_LARGE, or errno; every refusal
-// but a missing file is printed.
-inline int read_text(const std::string& path, std::string* text) {
+// open), never through a symbolic link. 0, CFG_NO_FILE, CFG_NOT_REGULAR, CFG_TOO_LARGE,
+// or errno; every refusal but a missing file is printed. on_file, when given, runs on
+// the checked descriptor after the whole text was read.
+inline int read_text(const std::string& path, std::string* text, const checked_file_fn& on_file = nullptr) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     const int err = errno;
@@ -129,7 +135,8 @@ inline int read_text(const std::string& path, std::string* text) {
   };
   if (!S_ISREG(st.st_mode)) return refuse_kind(st.st_mode);
   if (st.st_size > CFG_MAX_BYTES) return refuse_size();
-  // Non-blocking, so that a FIFO put in its place after the check cannot hang the open.
+  // Non-blocking, so that a FIFO put in its place after the check cannot hang the open;
+  // never through a link, whose target could be any file of the system.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -161,7 +168,10 @@ inline int read_text(const std::string& path, std::string* text) {
         break;
       }
     }
-    if (rc == 0) *text = std::move(buf);
+    if (rc == 0) {
+      if (on_file) on_file(fd, st);
+      *text = std::move(buf);
+    }
   }
   ::close(fd);
   return rc;
@@ -196,13 +206,13 @@ inline int parse_json(const std::string& text, nlohmann::json* out, const std::s
 }
 
 // Reads the JSON file at path into *out; *out changes only when the whole file
-// was read and converted.
+// was read and converted. on_file: see detail::read_text (it runs before the parse).
 template <class T>
-int read_cfg(const std::string& path, T* out) {
+int read_cfg(const std::string& path, T* out, const detail::checked_file_fn& on_file = nullptr) {
   zul::sync_fs_of(path);
   if (out == nullptr) return CFG_NULL_OUT;
   std::string text;
-  const int text_rc = detail::read_text(path, &text);
+  const int text_rc = detail::read_text(path, &text, on_file);
   if (text_rc != 0) return text_rc;
   nlohmann::json j;
   const int parse_rc = parse_json(text, &j, path);

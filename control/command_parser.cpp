@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "uart.h"
 
@@ -117,8 +118,53 @@ void console_replyf(TimeoutSerial* port, const char* fmt, ...) {
   console_reply(port, std::string(cmd_reply_buf, len));
 }
 
+namespace {
+
+// The commands whose argument is an access code, by their path.
+const char* const kCodedCommands[] = {"ST.RESET_DEF", "LINUX_TERM", "ADMIN.SPEED"};
+
+// Where the argument of an access-coded command starts in line, however it is split
+// ("LINUX_TERM WRONG", "ADMIN.SPEED?WRONG", "linux_termWRONG"); npos for any other line.
+size_t coded_argument_start(const std::string& line, size_t end) {
+  // The letters, digits, '_' and '.' of the line, upper-cased, and where each came from.
+  std::string path;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (std::isalnum(c) == 0 && c != '_' && c != '.') continue;
+    path.push_back(static_cast<char>(std::toupper(c)));
+    at.push_back(i);
+  }
+  for (const char* name : kCodedCommands) {
+    const size_t n = std::strlen(name);
+    if (path.compare(0, n, name) != 0) continue;
+    size_t start = at[n - 1] + 1;
+    // The separator stays readable: "LINUX_TERM ***", "ADMIN.SPEED?***".
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t' || line[start] == '=' ||
+                                   line[start] == '?'))
+      ++start;
+    return start;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
 std::string mask_console_line(const std::string& line) {
   const size_t eq = line.find('=');
-  if (eq == std::string::npos) return line;
-  return line.substr(0, eq + 1) + "***";
+  size_t keep = eq == std::string::npos ? std::string::npos : eq + 1;
+  const size_t coded = coded_argument_start(line, eq == std::string::npos ? line.size() : eq);
+  if (coded != std::string::npos && (keep == std::string::npos || coded < keep)) keep = coded;
+  if (keep == std::string::npos || keep >= line.size()) return eq == std::string::npos ? line : line + "***";
+  return line.substr(0, keep) + "***";
+}
+
+std::string shown_console_line(const std::string& line, size_t max) {
+  std::string shown = mask_console_line(line);
+  const bool cut = shown.size() > max;
+  if (cut) shown.resize(max);
+  for (char& c : shown)
+    if (c < 0x20 || c > 0x7e) c = '?';
+  if (cut) shown += "...";
+  return shown;
 }

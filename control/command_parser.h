@@ -65,5 +65,10 @@ void console_reply(TimeoutSerial* port, const std::string& text);
 // printf-style reply, formatted into the reply buffer (cut to 999 characters).
 void console_replyf(TimeoutSerial* port, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// The line as it may be printed or logged: everything after the first '=' becomes "***".
+// The line as it may be printed or logged: everything after the first '=' becomes "***",
+// and so does the argument of an access-coded command (ST.RESET_DEF, LINUX_TERM,
+// ADMIN.SPEED) however the line is split ("LINUX_TERM WRONG" -> "LINUX_TERM ***").
 std::string mask_console_line(const std::string& line);
+// The line as it is echoed and logged: masked, every byte outside printable ASCII shown as
+// '?', at most max characters of it, then "..." when it was cut.
+std::string shown_console_line(const std::string& line, size_t max);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "command_parser.h"
+#include "console_cfg.h"
 #include "ctrl_gpio.h"
 #include "ctrl_msg.h"
 #include "function_states.h"
@@ -31,6 +32,7 @@
 #include "zul_adc_controller.h"
 #include "zul_clock.h"
 #include "zul_ctrl.h"
+#include "zul_files.h"
 #include "zul_module_ctrl.h"
 #include "zul_paths.h"
 
@@ -64,13 +66,41 @@ void print_refused_sender() {
 serial_console_port::serial_console_port(const std::string& device)
     : port_(std::make_unique<TimeoutSerial>(device, 115200)) {
   port_->setTimeout(boost::posix_time::milliseconds(CONSOLE_READ_TIMEOUT_MS));
+  // A terminal that does not read must never hold the control loop.
+  port_->set_write_bound(CONSOLE_OUTPUT_BOUND);
 }
 
 serial_console_port::~serial_console_port() = default;
 
 bool serial_console_port::isOpen() { return port_->isOpen(); }
 
-std::string serial_console_port::readStringUntil(const std::string& delim) { return port_->readStringUntil(delim); }
+console_read serial_console_port::read_line(std::string* line, int* error) {
+  switch (port_->read_line(line, CONSOLE_LINE_BOUND, error)) {
+    case TimeoutSerial::line_status::line:
+      return console_read::line;
+    case TimeoutSerial::line_status::overlong:
+      return console_read::overlong;
+    case TimeoutSerial::line_status::idle:
+      return console_read::idle;
+    case TimeoutSerial::line_status::failed:
+      break;
+  }
+  return console_read::failed;
+}
+
+void serial_console_port::service_output() {
+  if (port_->isOpen()) port_->flush_output();
+  const unsigned long long dropped = port_->dropped_output();
+  if (dropped == dropped_reported_) return;
+  // Said when it starts, then at most every 10 s with the count: a flood must not flood the log.
+  const int64_t now = zul::mono_ms();
+  if (dropped_reported_ != 0 && now - dropped_report_ms_ < 10000) return;
+  std::printf("Console %s: %llu reply bytes dropped in all (the port does not drain)\n", port_->portName().c_str(),
+              dropped);
+  std::fflush(stdout);
+  dropped_reported_ = dropped;
+  dropped_report_ms_ = now;
+}
 
 std::string trim_console_line(const std::string& line) {
   static const char* const kSpace = " \t\n\r\f\v";
@@ -84,6 +114,22 @@ void copy_console_line(const std::string& line, char (&buf)[CONSOLE_LINE_MAX + 1
   const size_t n = trimmed.size() < CONSOLE_LINE_MAX ? trimmed.size() : CONSOLE_LINE_MAX;
   std::memcpy(buf, trimmed.data(), n);
   buf[n] = '\0';
+}
+
+int remove_stale_ctrl_temps(time_t started) {
+  // The files this program writes, by their names: what other programs write is theirs to sweep.
+  const auto own_settings = [](const std::string& base) {
+    for (const char* f : {zul::CTRL_CFG_FILE, zul::ZERO_SF6_HISTORY_FILE, CONSOLE_CFG_FILE}) {
+      const std::string full = f;
+      if (base == full.substr(full.find_last_of('/') + 1)) return true;
+    }
+    return false;
+  };
+  const auto test_log = [](const std::string& base) {
+    return base.size() > 4 && base.compare(base.size() - 4, 4, ".log") == 0;
+  };
+  return zul::remove_own_stale_temps(zul::root_path(zul::CFG_DIR), own_settings, started) +
+         zul::remove_own_stale_temps(zul::root_path(zul::SAVED_LOGS_DIR), test_log, started);
 }
 
 // ---- signals --------------------------------------------------------------------
@@ -137,6 +183,8 @@ ZUL_CTRL_MAIN::ZUL_CTRL_MAIN() {
 ZUL_CTRL_MAIN::~ZUL_CTRL_MAIN() = default;
 
 int ZUL_CTRL_MAIN::start() {
+  const int swept = remove_stale_ctrl_temps(zul::wall_time());
+  if (swept > 0) std::printf("Removed %d temporary file(s) of saves cut short\n", swept);
   const int sig = install_signal_handlers();
   if (sig != 0) std::printf("Could not install the signal handlers: %s\n", std::strerror(sig));
   err_shm = new TAV_ERR_SHM();
@@ -452,10 +500,41 @@ void ZUL_CTRL_MAIN::step_comms() {
   if (!paced) serve_ui_only();
 }
 
+namespace {
+
+// Whether one more refused line of port may be logged in this second (counting those that may not).
+bool may_log_refused(console_port* port) {
+  const int64_t second = zul::mono_ms() / 1000;
+  if (second != port->log_second) {
+    if (port->not_logged > 0) {
+      std::printf("%llu more invalid console line(s) not logged\n", port->not_logged);
+      port->not_logged = 0;
+    }
+    port->log_second = second;
+    port->logged_in_second = 0;
+  }
+  if (port->logged_in_second >= CONSOLE_LOG_PER_S) {
+    ++port->not_logged;
+    return false;
+  }
+  ++port->logged_in_second;
+  return true;
+}
+
+// Answers a refused line on its port and, within the log's bound, in the log.
+void refuse_console_line(console_port* port, const std::string& shown) {
+  if (may_log_refused(port)) std::printf("%s\n", shown.c_str());
+  std::fflush(stdout);
+  console_reply(port->serial(), shown);
+}
+
+}  // namespace
+
 bool ZUL_CTRL_MAIN::handleComms(console_port* port) {
   UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
   ZUL_STATE_CONTROLLER* sc = state_controller;
   ui->gather_data();
+  port->service_output();
   const int64_t start = zul::mono_ms();
   try {
     for (;;) {
@@ -466,15 +545,37 @@ bool ZUL_CTRL_MAIN::handleComms(console_port* port) {
         return true;
       }
       if (!port->isOpen()) return true;
-      const std::string line = port->readStringUntil("\n");
+      std::string line;
+      int read_error = 0;
+      const console_read got = port->read_line(&line, &read_error);
+      if (got == console_read::idle) {
+        // An idle console: the slice ends here.
+        port->last_read_error = 0;
+        return true;
+      }
+      if (got == console_read::failed) {
+        // A port that keeps failing is reported when the failure appears or changes, not every pass.
+        const int err = read_error != 0 ? read_error : -1;
+        if (err != port->last_read_error) {
+          tav_err_record(SRC, 200, ERR_PORT_READ, read_error);
+          std::printf("Error read uart? : %s\n", std::strerror(read_error != 0 ? read_error : EIO));
+          std::fflush(stdout);
+        }
+        port->last_read_error = err;
+        return false;
+      }
       port->last_read_error = 0;
+      if (got == console_read::overlong) {
+        // Refused once, by a short prefix; the rest of it never reaches the interpreter.
+        refuse_console_line(port, "Error invalid command " + shown_console_line(trim_console_line(line),
+                                                                              CONSOLE_SHOWN_MAX));
+        continue;
+      }
       char buf[CONSOLE_LINE_MAX + 1];
       copy_console_line(line, buf);
       int rc = 0;
       try {
         rc = execute_line(buf, port->serial());
-      } catch (const timeout_exception&) {
-        throw;
       } catch (const boost::system::system_error&) {
         throw;
       } catch (const std::exception& e) {
@@ -485,20 +586,14 @@ bool ZUL_CTRL_MAIN::handleComms(console_port* port) {
         continue;
       }
       if (rc != 0) {
-        // The trimmed line as it came (only its first 127 characters ran), its argument
-        // masked: a mistyped access code must not reach the journal or the screen.
-        const std::string shown = "Error invalid command " + mask_console_line(trim_console_line(line));
-        std::printf("%s\n", shown.c_str());
-        std::fflush(stdout);
-        console_reply(port->serial(), shown);
+        // The trimmed line as it came, masked (a mistyped access code must not reach the
+        // journal or the screen) and cut short.
+        refuse_console_line(port, "Error invalid command " + shown_console_line(trim_console_line(line),
+                                                                              CONSOLE_SHOWN_MAX));
       }
     }
-  } catch (const timeout_exception&) {
-    // An idle console: the slice ends here.
-    port->last_read_error = 0;
-    return true;
   } catch (const boost::system::system_error& e) {
-    // A port that keeps failing is reported when the failure appears or changes, not every pass.
+    // A reply the port refused: reported like a failed read.
     const int err = e.code().value() != 0 ? e.code().value() : -1;
     if (err != port->last_read_error) {
       tav_err_record(SRC, 200, ERR_PORT_READ, e.code().value());

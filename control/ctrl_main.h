@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,23 +37,46 @@ inline constexpr size_t CONSOLE_LINE_MAX = 127;
 inline constexpr unsigned UI_ONLY_POLL_MS = 10;
 inline constexpr unsigned HANDSHAKE_POLL_MS = 100;
 
+// Bytes of one console line held at most; a longer line is refused whole.
+inline constexpr size_t CONSOLE_LINE_BOUND = 256;
+// Characters of a refused line that are echoed and logged (masked), at most.
+inline constexpr size_t CONSOLE_SHOWN_MAX = 32;
+// Reply bytes a console port keeps while its device does not drain; beyond them replies are dropped.
+inline constexpr size_t CONSOLE_OUTPUT_BOUND = 4096;
+// Refused lines logged per port and second, at most (the rest are counted).
+inline constexpr int CONSOLE_LOG_PER_S = 5;
+
+// What one console read gave.
+enum class console_read {
+  line,      // a line up to LF, at most CONSOLE_LINE_BOUND bytes
+  overlong,  // the first CONSOLE_LINE_BOUND bytes of a longer line (its rest is skipped)
+  idle,      // nothing within the read time-out
+  failed     // the port failed
+};
+
 // Where a service slice reads console lines from.
 class console_port {
  public:
   virtual ~console_port() = default;
   // The port is open.
   virtual bool isOpen() = 0;
-  // One line up to delim; raises timeout_exception after the read time-out and
-  // boost::system::system_error on a port failure.
-  virtual std::string readStringUntil(const std::string& delim) = 0;
+  // One line (without its LF) within the read time-out; never raises. error: errno of a failure.
+  virtual console_read read_line(std::string* line, int* error) = 0;
+  // Sends replies kept from earlier slices as far as the port takes them, without waiting.
+  virtual void service_output() {}
   // The serial port the console's answers go to (null when there is none).
   virtual TimeoutSerial* serial() = 0;
 
   // Error of the last failed read, 0 after a read that did not fail (failures are reported on change).
   int last_read_error = 0;
+  // Refused lines: the second they are counted in, how many were logged in it, how many not.
+  int64_t log_second = -1;
+  int logged_in_second = 0;
+  unsigned long long not_logged = 0;
 };
 
-// A console on a serial device: 115200 baud, 8N1, no flow control, 50 ms read time-out.
+// A console on a serial device: 115200 baud, 8N1, no flow control, 50 ms read time-out,
+// lines of at most 256 bytes, replies that never wait for the device (4 KiB kept).
 class serial_console_port : public console_port {
  public:
   // Opens the device; raises boost::system::system_error when it cannot.
@@ -60,14 +84,22 @@ class serial_console_port : public console_port {
   ~serial_console_port() override;
   // The port is open.
   bool isOpen() override;
-  // One line up to delim (time-out 50 ms).
-  std::string readStringUntil(const std::string& delim) override;
+  // One line of at most 256 bytes (time-out 50 ms).
+  console_read read_line(std::string* line, int* error) override;
+  // Sends what is kept; says when replies were dropped (once when it starts, then with the count).
+  void service_output() override;
   // The port itself.
   TimeoutSerial* serial() override { return port_.get(); }
 
  private:
   std::unique_ptr<TimeoutSerial> port_;
+  unsigned long long dropped_reported_ = 0;
+  int64_t dropped_report_ms_ = 0;
 };
+
+// Removes the temporary files that runs of zul_ctrl killed in a save left behind (of its
+// settings files and its test logs), last changed before started; answers how many.
+int remove_stale_ctrl_temps(time_t started);
 
 // The line without the characters " \t\n\r\f\v" at either end.
 std::string trim_console_line(const std::string& line);

@@ -1,5 +1,6 @@
 #include "uart.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -139,6 +140,17 @@ bool TimeoutSerial::wait_input(int timeout_ms) {
 }
 
 void TimeoutSerial::write(const char* data, unsigned int size, bool newline) {
+  if (out_bound_ > 0) {
+    // One piece, so a reply and its line end are kept or dropped together.
+    if (!newline) {
+      write_bounded(data, size);
+    } else {
+      std::string piece(data, size);
+      piece += "\r\n";
+      write_bounded(piece.data(), piece.size());
+    }
+    return;
+  }
   unsigned int done = 0;
   while (done < size) {
     const unsigned int piece = std::min(size - done, kWriteChunk);
@@ -316,4 +328,135 @@ void TimeoutSerial::finishOperation() {
   }
   read_pending = false;
   timer_pending = false;
+}
+
+// ---- console side ------------------------------------------------------------------
+
+namespace {
+
+int64_t uart_mono_ms() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Bytes taken from the device per read: a flood is looked at in pieces of this size.
+constexpr size_t kReadPiece = 4096;
+
+}  // namespace
+
+TimeoutSerial::line_status TimeoutSerial::read_line(std::string* line, size_t max_len, int* error) {
+  int dummy = 0;
+  int& err = error != nullptr ? *error : dummy;
+  err = 0;
+  line->clear();
+  if (!isOpen()) {
+    err = EBADF;
+    return line_status::failed;
+  }
+  const int fd = port.native_handle();
+  const int64_t limit = timeout.total_milliseconds() > 0 ? timeout.total_milliseconds() : 1000;
+  const int64_t start = uart_mono_ms();
+  for (;;) {
+    while (in_pos_ < in_raw_.size()) {
+      const char c = in_raw_[in_pos_++];
+      if (c == '\n') {
+        if (in_skipping_) {
+          in_skipping_ = false;
+          continue;
+        }
+        line->swap(in_line_);
+        in_line_.clear();
+        return line_status::line;
+      }
+      if (in_skipping_) continue;
+      if (in_line_.size() < max_len) {
+        in_line_.push_back(c);
+        continue;
+      }
+      // Reported once, with what was kept; the rest of it is dropped as it comes.
+      in_skipping_ = true;
+      line->swap(in_line_);
+      in_line_.clear();
+      return line_status::overlong;
+    }
+    in_raw_.clear();
+    in_pos_ = 0;
+    const int64_t left = limit - (uart_mono_ms() - start);
+    if (left <= 0) return line_status::idle;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return line_status::failed;
+    }
+    if (r == 0) return line_status::idle;
+    if ((p.revents & POLLIN) == 0) {
+      err = (p.revents & POLLNVAL) != 0 ? EBADF : EIO;
+      return line_status::failed;
+    }
+    char buf[kReadPiece];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      err = errno;
+      return line_status::failed;
+    }
+    if (n == 0) {
+      err = EIO;  // the other side is gone
+      return line_status::failed;
+    }
+    in_raw_.assign(buf, static_cast<size_t>(n));
+  }
+}
+
+void TimeoutSerial::set_write_bound(size_t bound) {
+  out_bound_ = bound;
+  if (bound == 0) out_buf_.clear();
+}
+
+bool TimeoutSerial::flush_output(int* error) {
+  int dummy = 0;
+  int& err = error != nullptr ? *error : dummy;
+  err = 0;
+  if (!isOpen()) {
+    err = EBADF;
+    return false;
+  }
+  if (out_buf_.empty()) return true;
+  const int fd = port.native_handle();
+  // Asio's reads leave the descriptor non-blocking already; a reopened one may not be.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  size_t done = 0;
+  bool ok = true;
+  while (done < out_buf_.size()) {
+    const ssize_t n = ::write(fd, out_buf_.data() + done, out_buf_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  out_buf_.erase(0, done);
+  if (!ok) out_buf_.clear();
+  return ok;
+}
+
+void TimeoutSerial::write_bounded(const char* data, size_t size) {
+  int err = 0;
+  // Older bytes first, so what is kept goes out in order.
+  if (!flush_output(&err))
+    throw boost::system::system_error(boost::system::error_code(err, boost::system::system_category()), "write");
+  if (out_buf_.size() + size > out_bound_) {
+    out_dropped_ += size;
+    return;
+  }
+  out_buf_.append(data, size);
+  if (!flush_output(&err))
+    throw boost::system::system_error(boost::system::error_code(err, boost::system::system_category()), "write");
 }

@@ -126,6 +126,33 @@ class TimeoutSerial {
   // Blocking line editor for a terminal: Ctrl-C clears, backspace erases, CR or ';' ends.
   std::string syncReadUntil(const std::string& delim = "\n");
 
+  // ---- console side: bounded lines, writes that never wait -------------------------
+
+  // What read_line found.
+  enum class line_status {
+    line,      // a whole line up to LF (without it)
+    overlong,  // a line longer than the bound: its first bytes; the rest up to LF is skipped
+    idle,      // nothing complete within the time-out (a partial line stays kept)
+    failed     // the port failed (error holds errno)
+  };
+  // Waits at most the read time-out (1 s when it is 0) for one line of at most max_len
+  // bytes. A longer line is reported once as overlong with its first max_len bytes; its
+  // remaining bytes up to the LF are dropped as they arrive, never kept. Holds at most
+  // max_len bytes of an unfinished line, whatever arrives. Raises nothing.
+  line_status read_line(std::string* line, size_t max_len, int* error);
+
+  // From now on writes never wait: what the device does not take at once is kept, up to
+  // bound bytes in all, and sent by later writes or flush_output(); what does not fit is
+  // dropped and counted. 0 returns to blocking writes.
+  void set_write_bound(size_t bound);
+  // Sends what is kept, as far as the device takes it without waiting; false when the
+  // port failed (error holds errno) or is closed.
+  bool flush_output(int* error = nullptr);
+  // Bytes dropped by bounded writes since the port was made.
+  unsigned long long dropped_output() const { return out_dropped_; }
+  // Bytes kept for sending.
+  size_t pending_output() const { return out_buf_.size(); }
+
  private:
   using deadline_timer = boost::asio::basic_deadline_timer<boost::posix_time::ptime, uart_monotonic_time_traits>;
 
@@ -164,4 +191,17 @@ class TimeoutSerial {
   bool read_pending = false;
   bool timer_pending = false;
   boost::system::error_code last_error;  // cause of the last failed read
+
+  // Bounded console reading: raw bytes read but not looked at, the unfinished line, and
+  // whether the bytes up to the next LF belong to a line already refused.
+  std::string in_raw_;
+  size_t in_pos_ = 0;
+  std::string in_line_;
+  bool in_skipping_ = false;
+  // Bounded writing: 0 means blocking writes.
+  size_t out_bound_ = 0;
+  std::string out_buf_;
+  unsigned long long out_dropped_ = 0;
+  // Appends to out_buf_ within the bound (counting what does not fit) and sends what it can.
+  void write_bounded(const char* data, size_t size);
 };

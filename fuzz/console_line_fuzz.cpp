@@ -1,7 +1,8 @@
 // Lines typed on the service console: the interpreter answers 0 only when exactly one
 // handler ran, hands it the address summed along the path and the text after the
 // delimiter; the argument conversions take what they say and raise only what the
-// interpreter catches; a masked line shows nothing after its first '='.
+// interpreter catches; a masked line shows nothing after its first '=' (nor after the name
+// of an access-coded command).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
   const std::string masked = mask_console_line(text);
   const size_t eq = text.find('=');
-  FUZZ_CHECK(eq == std::string::npos ? masked == text : masked == text.substr(0, eq + 1) + "***");
+  // Either the whole line (nothing to hide), or a prefix that ends at the first '=' at the latest.
+  if (masked != text) {
+    FUZZ_CHECK(masked.size() >= 3 && masked.compare(masked.size() - 3, 3, "***") == 0);
+    const size_t kept = masked.size() - 3;
+    FUZZ_CHECK(text.compare(0, kept, masked, 0, kept) == 0);
+    FUZZ_CHECK(eq == std::string::npos || kept <= eq + 1);
+  } else {
+    FUZZ_CHECK(eq == std::string::npos);
+  }
+  // What is echoed and logged of a line stays short and printable.
+  const std::string shown = shown_console_line(text, 32);
+  FUZZ_CHECK(shown.size() <= 35);
+  for (const char c : shown) FUZZ_CHECK(c >= 0x20 && c <= 0x7e);
 
   std::string line = text.substr(0, text.find('\0'));
   call = call_t{};

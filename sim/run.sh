@@ -38,6 +38,14 @@ With a display (DISPLAY or WAYLAND_DISPLAY), ./dorn run also starts the touch in
 EOF
 }
 
+# The file of a shipped scenario; '-' and '_' may be typed for each other (hose-off, hose_leak).
+shipped_scenario_file() {
+  local name
+  for name in "$1" "${1//_/-}" "${1//-/_}"; do
+    [ -r "$here/scenarios/$name.json" ] && { echo "$here/scenarios/$name.json"; return; }
+  done
+  echo "$here/scenarios/$1.json"
+}
 shipped_scenarios() { (cd "$here/scenarios" && ls *.json 2>/dev/null | sed 's/\.json$//' | tr '\n' ' '); }
 
 # ---- arguments ------------------------------------------------------------------------
@@ -71,7 +79,7 @@ fi
 [ ${#functions[@]} -eq 0 ] || "$here/run_functions.sh" --check "${functions[@]}" || exit 2
 case "$scenario" in
   */* | *.json) scenario_file="$scenario" ;;
-  *) scenario_file="$here/scenarios/$scenario.json" ;;
+  *) scenario_file="$(shipped_scenario_file "$scenario")" ;;
 esac
 if [ ! -r "$scenario_file" ]; then
   echo "./dorn run: no scenario '$scenario' (shipped: $(shipped_scenarios); or give a file.json)" >&2
@@ -97,6 +105,9 @@ done
 
 names=()
 pids=()
+# Part of this run's IPC prefix: the pid alone repeats (it is 1 in every private PID
+# namespace), and queues and areas are one name space for the whole machine.
+ipc_tag="$$r${SRANDOM:-$RANDOM}"
 watch_pid=""
 watch_fd=""
 saved_rel="/var/opt/zor-udadezu-vezozuvi/saved"
@@ -124,9 +135,11 @@ use_root() {  # use_root ROOT PREFIX
   export ZUL_ROOT="$1"
   export ZUL_IPC_PREFIX="$2"
   export ZUL_GPIO_SIM="$ZUL_ROOT/run/gpio.state"
-  mkdir -p "$ZUL_ROOT/log" "$ZUL_ROOT/usr/bin"
+  mkdir -p "$ZUL_ROOT/log" "$ZUL_ROOT/usr/bin" "$ZUL_ROOT/bin"
   # The board's back-light utility, where the touch interface looks for it under the root.
   install -m 0755 "$here/board/viz_adav" "$ZUL_ROOT/usr/bin/viz_adav"
+  # systemctl, where the controller's LINUX_TERM= looks for it: it records, it starts nothing.
+  install -m 0755 "$here/board/systemctl" "$ZUL_ROOT/bin/systemctl"
   "$bin_clean" "$ZUL_IPC_PREFIX" >/dev/null 2>&1 || true
 }
 
@@ -389,7 +402,7 @@ run_screen() {
   else
     root="$(new_run_root)"
   fi
-  use_root "$root" "dorn$$_"
+  use_root "$root" "dorn${ipc_tag}_"
   local desc
   desc=$(grep -o '"description"[[:space:]]*:[[:space:]]*"[^"]*"' "$scenario_file" | sed 's/^[^:]*:[[:space:]]*"//; s/"$//')
   echo "Scenario $(basename "$scenario_file" .json): ${desc:-$scenario_file}"
@@ -470,7 +483,7 @@ run_test() {
   mask=$(scenario_mask "$scenario_file")
   timeout_s=${DORN_TEST_TIMEOUT_S:-180}
   if [ "$mask" -eq 0 ]; then echo "scenario $scenario_file has no module in the bays 0-8"; exit 2; fi
-  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn$$_"; else use_root "$(new_run_root)" "dorn$$_"; fi
+  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn${ipc_tag}_"; else use_root "$(new_run_root)" "dorn${ipc_tag}_"; fi
   echo "Sample test of slots $(mask_slots "$mask")(mask $mask), scenario $(basename "$scenario_file" .json)"
   echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
   start_instrument "$scenario_file" || exit 2
@@ -603,7 +616,7 @@ read_records_for() {  # read_records_for SECONDS
 bench_idle() {  # bench_idle LAYOUT_FILE
   local mask
   mask=$(scenario_mask "$1")
-  use_root "$build_dir/bench-root" "$bench_prefix"
+  use_root "$build_dir/bench-root" "dornb${ipc_tag}_"
   rm -rf "$ZUL_ROOT"
   mkdir -p "$ZUL_ROOT/log"
   start_instrument "$1" >/dev/null || return 1
@@ -640,11 +653,98 @@ bench_program() {  # bench_program PROGRAM ARGS...
   done <<<"$out"
 }
 
+# Median, 99th percentile and largest interval between the stamps (ms), as "M P X".
+stamp_intervals() {
+  printf '%s\n' "$@" | awk 'NR > 1 { print ($1 - prev) * 1000 } { prev = $1 }' | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR == 0) { print "- - -"; exit }
+         m = v[int((NR + 1) / 2)]; p = v[int(NR * 0.99 + 0.999)]; if (p == "") p = v[NR];
+         printf "%.1f %.1f %.1f\n", m, p, v[NR] }'
+}
+
+# One sample run of the healthy scenario, with (1) or without (0) 1 MB of random bytes sent
+# to each service console meanwhile; its figures in flood_figures: the status-record interval
+# (median, p99, max ms), zul_ctrl's largest resident memory (kB), its log's growth (bytes),
+# the run's time (s) and result code, and the flood bytes still unsent when the run ended.
+bench_flood_run() {  # bench_flood_run FLOOD
+  local flood="$1" mask i ctrl_i="" rss=0 r log0 log1 t0 t1 rc started=0 done_run=0
+  mask=$(scenario_mask "$here/scenarios/healthy.json")
+  use_root "$build_dir/bench-root" "dornb${ipc_tag}_"
+  rm -rf "$ZUL_ROOT"
+  mkdir -p "$ZUL_ROOT/log" "$ZUL_ROOT/run"
+  start_instrument "$here/scenarios/healthy.json" >/dev/null || return 1
+  wait_connected "$mask" 60 >/dev/null || { stop_all; return 1; }
+  for i in "${!names[@]}"; do [ "${names[$i]}" = zul_ctrl ] && ctrl_i=$i; done
+  [ -n "$ctrl_i" ] || { stop_all; return 1; }
+  local ctrl_status="/proc/${pids[$ctrl_i]}/status" ctrl_log="$ZUL_ROOT/log/zul_ctrl.log"
+  log0=$(stat -c %s "$ctrl_log")
+  local -a flooders=() sizes=()
+  if [ "$flood" -eq 1 ]; then
+    head -c 1048576 /dev/urandom >"$ZUL_ROOT/run/flood.bin"
+    local port
+    for port in ttyS2 ttyS4; do
+      "$bin_sim" console "$port" <"$ZUL_ROOT/run/flood.bin" >/dev/null 2>&1 &
+      flooders+=("$!")
+    done
+  fi
+  t0=$EPOCHREALTIME
+  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX "$bin_ui" send RUN_SAMPLES "mask=$mask" >/dev/null 2>&1 || { stop_all; return 1; }
+  stamps=()
+  local until_s=$((SECONDS + ${DORN_TEST_TIMEOUT_S:-180}))
+  while [ $SECONDS -lt $until_s ]; do
+    check_programs || break
+    next_record_line
+    rc=$?
+    [ $rc -eq 2 ] && break
+    [ $rc -eq 0 ] && [[ "$line" == cur_state=* ]] || continue
+    stamps+=("$EPOCHREALTIME")
+    r=$(awk '/^VmRSS:/ { print $2 }' "$ctrl_status" 2>/dev/null)
+    [ -n "$r" ] && [ "$r" -gt "$rss" ] && rss=$r
+    [[ "$line" =~ ^cur_state=4 ]] && started=1
+    if [ "$started" -eq 1 ] && [[ "$line" =~ ^cur_state=0 ]]; then done_run=1; break; fi
+  done
+  t1=$EPOCHREALTIME
+  log1=$(stat -c %s "$ctrl_log" 2>/dev/null || echo "$log0")
+  # What the consoles had not yet taken when the run ended (their clients are ours: checked, then stopped).
+  local unsent=0 p
+  for p in "${flooders[@]}"; do
+    if child_alive "$p"; then unsent=-1; child_kill TERM "$p"; fi
+    wait "$p" 2>/dev/null
+  done
+  local err=-
+  [[ "$line" =~ state_err=([0-9-]+) ]] && err=${BASH_REMATCH[1]}
+  flood_figures="$(stamp_intervals "${stamps[@]}") $rss $((log1 - log0)) $(secs "$t0" "$t1") $err $done_run $unsent"
+  stop_all
+  return 0
+}
+
+# Section: the console flood (a sample run with and without 1 MB of garbage on both consoles).
+bench_console_flood() {
+  echo
+  echo "7. Console flood: one sample run of the healthy scenario, then the same with 1 MB of random bytes"
+  echo "   sent to each service console (ttyS2, ttyS4) from its start; status-record interval while it runs"
+  echo "   (through zul_ui watch, 10 ms polls), zul_ctrl's largest resident memory and its log's growth:"
+  bench_flood_run 0 || { echo "   the run without the flood did not come up (logs: $ZUL_ROOT/log)"; return 1; }
+  local -a a=($flood_figures)
+  bench_flood_run 1 || { echo "   the run with the flood did not come up (logs: $ZUL_ROOT/log)"; return 1; }
+  local -a b=($flood_figures)
+  printf '   %-13s %10s %10s %10s %11s %10s %8s %s\n' "" "median ms" "p99 ms" "max ms" "RSS kB" "log bytes" "run s" "result"
+  local row
+  for row in "without flood:a" "with flood:b"; do
+    local -n f="${row##*:}"
+    local res="code ${f[6]}"
+    [ "${f[7]}" -eq 1 ] || res="did not finish"
+    [ "${row##*:}" = b ] && [ "${f[8]}" -lt 0 ] && res="$res (the flood was still being read at the end)"
+    printf '   %-13s %10s %10s %10s %11s %10s %8s %s\n' "${row%%:*}" "${f[0]}" "${f[1]}" "${f[2]}" "${f[3]}" "${f[4]}" \
+      "${f[5]}" "$res"
+    unset -n f
+  done
+  return 0
+}
+
 run_bench() {
   idle_s=${DORN_BENCH_IDLE_S:-10}
   figures=()
   # $$ alone repeats in another pid namespace, whose runs share this machine's queues and areas.
-  bench_prefix="dornb$$_${RANDOM}${RANDOM}_"
   local layouts="$here/bench" one nine
   echo "Benchmark figures of this machine, on the simulated instrument with the demo configuration; a"
   echo "figure that has a goal reads \"figure: value (goal: ...)\", and the list at the end repeats them."
@@ -682,7 +782,7 @@ run_bench() {
   # A whole sample run of the healthy scenario.
   local mask k0 k1 t0 t1 rc done_run=0
   mask=$(scenario_mask "$here/scenarios/healthy.json")
-  use_root "$build_dir/bench-root" "$bench_prefix"
+  use_root "$build_dir/bench-root" "dornb${ipc_tag}_"
   rm -rf "$ZUL_ROOT"
   mkdir -p "$ZUL_ROOT/log"
   start_instrument "$here/scenarios/healthy.json" >/dev/null || return 1
@@ -732,9 +832,10 @@ run_bench() {
     echo "6. Saved logs of the touch interface (zul_logs_bench: the log screen's list of 10,000 logs, their load):"
     bench_program "$build_dir/gui/logs/zul_logs_bench"
   fi
+  bench_console_flood
   if [ -x "$build_dir/swupdate/tav_swupdateApp" ]; then
     echo
-    echo "7. Update display (tav_swupdateApp offscreen, following a played update):"
+    echo "8. Update display (tav_swupdateApp offscreen, following a played update):"
     bench_program "$here/../swupdate/tools/memory_bench.sh" "$build_dir"
   fi
 
@@ -748,7 +849,7 @@ run_bench() {
 # ---- ./dorn run --test scenario FUNCTION... -------------------------------------------------
 
 run_function_list() {
-  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn$$_"; else use_root "$(new_run_root)" "dorn$$_"; fi
+  if [ -n "${DORN_RUN_ROOT:-}" ]; then use_root "$DORN_RUN_ROOT" "dorn${ipc_tag}_"; else use_root "$(new_run_root)" "dorn${ipc_tag}_"; fi
   echo "Functions ${functions[*]}, scenario $(basename "$scenario_file" .json)"
   echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
   start_instrument "$scenario_file" || exit 2

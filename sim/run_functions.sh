@@ -13,7 +13,8 @@
 # controller's "Vessel test:" line). For a hose evacuation the operator's
 # moves are played on the simulator: the hose goes onto the vessel's shut fitting
 # first, and back to where the scenario has it afterwards (the vessel valve opened).
-# Exits 0 when every function succeeded.
+# Exits 0 when every function succeeded, 2 when they could not run (no status from the
+# controller).
 set -uo pipefail
 
 check_names() {
@@ -53,16 +54,25 @@ hose=${hose:-vessel}
 # Waits until the controller is idle and shows every module of the mask (and slot 9's, if any).
 want=$(for ((s = 0; s <= 8; s++)); do [ $(((mask >> s) & 1)) -eq 1 ] && echo "$s"; done)
 echo "waiting for the modules in slots $(echo $want | tr '\n' ' ')"
-coproc WATCH { exec "$bin_ui" watch 2>&1; }
-watch_pid=$WATCH_PID
+# A descriptor of our own: a coproc's vanishes with it, so a watch that ends at once
+# (no controller queue to open) would leave nothing to read from.
+exec {watch_fd}< <(exec "$bin_ui" watch 2>&1)
+watch_pid=$!
 ready=0
+watch_ended=0
+last_said=""
 declare -A seen
 deadline=$((SECONDS + timeout_s))
 while [ $SECONDS -lt $deadline ]; do
-  if ! IFS= read -r -t 1 line <&"${WATCH[0]}"; then
-    child_alive "$watch_pid" || break
-    continue
+  IFS= read -r -t 1 line <&"$watch_fd"
+  rc=$?
+  if [ $rc -gt 128 ]; then continue; fi  # a quiet second
+  if [ $rc -ne 0 ]; then
+    # The end of its output: the watch is gone.
+    watch_ended=1
+    break
   fi
+  last_said="$line"
   if [[ "$line" =~ slot=([0-9]+)\ connected=1 ]]; then
     seen[${BASH_REMATCH[1]}]=1
     continue
@@ -76,8 +86,15 @@ while [ $SECONDS -lt $deadline ]; do
     break
   fi
 done
-child_kill TERM "$watch_pid"
+[ "$watch_ended" -eq 1 ] || child_kill TERM "$watch_pid"
 wait "$watch_pid" 2>/dev/null
+watch_rc=$?
+exec {watch_fd}<&-
+if [ "$ready" -ne 1 ] && [ "$watch_ended" -eq 1 ]; then
+  # The functions could not run at all: the status watch did not start or stopped.
+  echo "zul_ui watch ended (exit $watch_rc)${last_said:+: $last_said}"
+  exit 2
+fi
 [ "$ready" -eq 1 ] || { echo "the modules did not all connect within ${timeout_s} s"; exit 1; }
 
 # The verdicts of a sample test's log.
@@ -122,7 +139,6 @@ for f in "$@"; do
   fi
   args=()
   [ "$f" = sample ] && args=("mask=$mask")
-  [ "$f" = dry ] && f=dry-system
   if [ "$f" = evac-hose ] && [ "$hose" != capped ]; then
     "$bin_sim" hose capped >/dev/null || { echo "evac-hose: the hose could not be moved"; continue; }
     echo "operator: hose onto the vessel's shut fitting"

@@ -32,11 +32,19 @@ esac
 build_dir="$(cd "$1" && pwd)" || { echo "no build folder $1"; exit 2; }
 shift
 scenario="${1:-healthy}"
+# The file of a shipped scenario; '-' and '_' may be typed for each other (hose-off, hose_leak).
+shipped_scenario_file() {
+  local name
+  for name in "$1" "${1//_/-}" "${1//-/_}"; do
+    [ -r "$here/scenarios/$name.json" ] && { echo "$here/scenarios/$name.json"; return; }
+  done
+  echo "$here/scenarios/$1.json"
+}
 case "$scenario" in
   -h|--help) usage; exit 0 ;;
   -*) echo "usage: sim/supervise.sh BUILD_DIR [scenario|file.json]"; exit 2 ;;
   */*|*.json) scenario_file="$scenario" ;;
-  *) scenario_file="$here/scenarios/$scenario.json" ;;
+  *) scenario_file="$(shipped_scenario_file "$scenario")" ;;
 esac
 [ -r "$scenario_file" ] || { echo "no scenario $scenario_file (shipped: $(cd "$here/scenarios" && ls *.json | sed 's/\.json//' | tr '\n' ' '))"; exit 2; }
 scenario_file="$(cd "$(dirname "$scenario_file")" && pwd)/$(basename "$scenario_file")"
@@ -56,7 +64,7 @@ done
 [ -x "$bin_clean" ] || { echo "missing program $bin_clean (build first)"; exit 1; }
 
 export ZUL_ROOT="${DORN_RUN_ROOT:-$build_dir/supervise-root}"
-export ZUL_IPC_PREFIX="${DORN_IPC_PREFIX:-dornsv$$_}"
+export ZUL_IPC_PREFIX="${DORN_IPC_PREFIX:-dornsv$$r${SRANDOM:-$RANDOM}_}"
 export ZUL_GPIO_SIM="$ZUL_ROOT/run/gpio.state"
 rm -rf "$ZUL_ROOT"
 mkdir -p "$ZUL_ROOT/log"

@@ -66,6 +66,30 @@ case "$what" in
     done
     [ "$(cat "$tmp/blroot/run/backlight")" = 128 ] || fail "a refused viz_adav call changed the level"
     env -u ZUL_ROOT "$bl" --backlightset 5 >"$tmp/out" 2>&1; expect_rc 1 $? "viz_adav without ZUL_ROOT"
+    # The simulated systemctl records a console login request and starts nothing.
+    sc="$src/sim/board/systemctl"
+    ZUL_ROOT="$tmp/scroot" "$sc" start serial-getty@ttyS2 >"$tmp/out" 2>&1; expect_rc 0 $? "systemctl stand-in"
+    [ "$(cat "$tmp/scroot/run/systemctl.log" 2>/dev/null)" = "start serial-getty@ttyS2" ] ||
+      fail "the systemctl stand-in did not record the request"
+    for bad in "start sshd" "stop serial-getty@ttyS2" "start"; do
+      # shellcheck disable=SC2086
+      ZUL_ROOT="$tmp/scroot" "$sc" $bad >"$tmp/out" 2>&1; expect_rc 2 $? "systemctl stand-in $bad"
+    done
+    # Scenario names take '-' and '_' for each other.
+    for sc_name in hose-off hose_off hose_leak hose-leak; do
+      "$src/sim/run.sh" --check --test "$sc_name" >"$tmp/out" 2>&1; expect_rc 0 $? "scenario $sc_name"
+    done
+    # The drying goes by both names; the short one is listed first.
+    "$build/control/ui/zul_ui" --help >"$tmp/out" 2>&1
+    expect_in "dry (or dry-system)" "$tmp/out" "zul_ui --help"
+    "$build/control/zul_console_codes" --help >"$tmp/out" 2>&1
+    expect_in "usage: zul_console_codes" "$tmp/out" "zul_console_codes --help"
+    # Functions without a controller: the status watch cannot start, so they could not run (2).
+    ZUL_ROOT="$tmp/rfroot" ZUL_IPC_PREFIX="dornrf$$r${SRANDOM:-$RANDOM}_" DORN_TEST_TIMEOUT_S=20 \
+      "$src/sim/run_functions.sh" "$build" "$src/sim/scenarios/healthy.json" evac-hose >"$tmp/out" 2>&1
+    expect_rc 2 $? "run_functions.sh without a controller"
+    expect_in "zul_ui watch ended" "$tmp/out" "run_functions.sh without a controller"
+    grep -q "unbound variable" "$tmp/out" && fail "run_functions.sh: $(grep "unbound variable" "$tmp/out")"
     ;;
   healthy | wet)
     export DORN_RUNS_DIR="$tmp/runs"

@@ -179,6 +179,37 @@ TEST_F(TavCfg, WhatIsNotARegularFileIsRefusedAtOnceAndNeverReplaced) {
   }
 }
 
+// A link is never read through nor replaced: its target could be any file of the system.
+TEST_F(TavCfg, LinkToARegularFileIsRefusedAndItsTargetLeftAlone) {
+  env.write_file("/data/other.json", R"({"name": "target", "count": 3})");
+  const std::string target = env.path("/data/other.json");
+  ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);
+  sample_t s;
+  int touched = 0;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TAV_CFG::read_cfg(path_, &s, [&](int, const struct stat&) { ++touched; }), TAV_CFG::CFG_NOT_REGULAR);
+  EXPECT_EQ(TAV_CFG::write_cfg(path_, sample_t{}, true), TAV_CFG::CFG_NOT_REGULAR);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("refused: a symbolic link, not a regular file"), std::string::npos) << err;
+  EXPECT_EQ(touched, 0);
+  EXPECT_EQ(s.name, "unset");
+  EXPECT_EQ(env.read_file("/data/other.json"), R"({"name": "target", "count": 3})");
+  // A plain file hands its checked descriptor to the reader.
+  ASSERT_EQ(::unlink(path_.c_str()), 0);
+  env.write_file("/data/cfg/sample.json", R"({"name": "plain"})");
+  EXPECT_EQ(TAV_CFG::read_cfg(path_, &s, [&](int fd, const struct stat& st) {
+              struct stat again {};
+              EXPECT_EQ(::fstat(fd, &again), 0);
+              EXPECT_EQ(again.st_ino, st.st_ino);
+              ++touched;
+            }),
+            0);
+  EXPECT_EQ(touched, 1);
+  EXPECT_EQ(s.name, "plain");
+}
+
 // A file over 1 MiB is refused before it is parsed (a big enough one, parsed, would
 // exhaust the 32-bit board's memory); an ordinary write leaves it, a forced one keeps
 // it as ".bad".

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <boost/system/system_error.hpp>
@@ -24,6 +22,7 @@
 #include "idle.h"
 #include "run_samples.h"
 #include "sample_results.h"
+#include "tav_cfg.h"
 #include "uart.h"
 #include "zul_adc_controller.h"
 #include "zul_ctrl.h"
@@ -55,65 +54,68 @@ void reply_d(TimeoutSerial* port, int v) { console_replyf(port, "%d", v); }
 void reply_g(TimeoutSerial* port, double v) { console_replyf(port, "%.8g", v); }
 void reply_flag(TimeoutSerial* port, bool v) { console_reply(port, v ? "1" : "0"); }
 
+// A setting that could not be saved (a full disk) is put back to what the file holds, so the
+// controller never runs on a value that a restart would lose; this line comes before the
+// reply with the value in force.
+void reply_not_saved(TimeoutSerial* port) { console_reply(port, "Error 63: not saved; the value in force:"); }
+
 // ---- settings file -------------------------------------------------------------------
 
 console_settings_t g_settings;
 bool g_settings_loaded = false;
 
-// Writes the file whole with mode 0600 from its first byte (it holds the access codes).
-int write_private_file(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());  // 0600
-  if (fd < 0) return errno;
-  size_t done = 0;
-  int err = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = errno != 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  ::close(fd);
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(tmp.c_str());
-  return err;
+// The settings file's text for two codes.
+std::string settings_text(const std::string& console_code, const std::string& speed_code) {
+  return TAV_CFG::dump(nlohmann::json{{CONSOLE_CODE_KEY, console_code}, {SPEED_CODE_KEY, speed_code}});
 }
 
 void load_settings() {
   g_settings = console_settings_t{};
   g_settings_loaded = true;
   const std::string path = zul::root_path(CONSOLE_CFG_FILE);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return;
-    nlohmann::json j = {{"console_access_code", g_settings.console_access_code},
-                        {"speed_access_code", g_settings.speed_access_code}};
-    if (zul::make_dirs(zul::root_path(zul::CFG_DIR)) == 0) write_private_file(path, j.dump(4) + "\n");
+  nlohmann::json j;
+  bool narrowed = false;
+  // Only a regular file of ours is read; its mode is narrowed on the descriptor that was checked,
+  // never by path (a link put in its place would hand any file of the system to the chmod).
+  const int rc = TAV_CFG::read_cfg(path, &j, [&narrowed](int fd, const struct stat& st) {
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) == 0) narrowed = true;
+  });
+  if (narrowed) std::printf("Console settings were readable by others; now 0600\n");
+  if (rc == TAV_CFG::CFG_NO_FILE) {
+    // The first start: the shipped codes, 0600 from the file's first byte.
+    if (zul::make_dirs(zul::root_path(zul::CFG_DIR)) == 0)
+      zul::write_file_atomic(path, settings_text(g_settings.console_access_code, g_settings.speed_access_code),
+                             0600);
     return;
   }
-  if ((st.st_mode & 077) != 0) {
-    // The file holds secrets: only the controller's user may read it.
-    if (::chmod(path.c_str(), 0600) == 0) std::printf("Console settings were readable by others; now 0600\n");
-  }
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false);
-  if (!j.is_object()) {
-    std::printf("Console settings unreadable; the built-in access codes apply\n");
+  // From here on only what the file holds counts: a damaged file must not bring back the shipped codes.
+  g_settings.console_access_code.clear();
+  g_settings.speed_access_code.clear();
+  if (rc != 0 || !j.is_object()) {
+    // Kept for the engineer; a file without codes in its place keeps them refused after a restart.
+    const int moved = zul::move_aside(path);
+    if (moved == 0) zul::write_file_atomic(path, settings_text("", ""), 0600);
+    std::printf("Console settings unusable (%d)%s: access-coded commands are refused until new codes are set "
+                "(zul_console_codes)\n",
+                rc, moved == 0 ? ", kept as .bad" : "");
     return;
   }
-  // A missing or empty code keeps its default: an empty code would open the command to anyone.
   auto take = [&j](const char* key, std::string* out) {
     auto it = j.find(key);
-    if (it != j.end() && it->is_string() && !it->get<std::string>().empty()) *out = it->get<std::string>();
+    if (it != j.end() && it->is_string() && console_code_ok(it->get<std::string>())) *out = it->get<std::string>();
   };
-  take("console_access_code", &g_settings.console_access_code);
-  take("speed_access_code", &g_settings.speed_access_code);
+  take(CONSOLE_CODE_KEY, &g_settings.console_access_code);
+  take(SPEED_CODE_KEY, &g_settings.speed_access_code);
+}
+
+// The code a command needs, or "" after refusing the command (error 64 and a line on the
+// console) because the code is not set.
+std::string code_for(const std::string console_settings_t::*which, TimeoutSerial* port) {
+  const std::string& code = console_settings().*which;
+  if (!code.empty()) return code;
+  rec(CMD_LINE_CODES_UNSET, ERR_CFG_READ, 0);
+  console_reply(port, "Error 64: access code not set; a service engineer sets new codes (zul_console_codes)");
+  return std::string();
 }
 
 command_runner_t g_runner;
@@ -124,7 +126,9 @@ int spawn_and_wait(const std::vector<std::string>& argv) {
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  // By its path only: a PATH lookup could start whatever program of that name comes first.
+  if (argv[0].empty() || argv[0][0] != '/') return -1;
+  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
@@ -253,8 +257,13 @@ void set_cfg_const(const cfg_const_t& c, const std::string& arg, TimeoutSerial* 
   if (!std::isfinite(v)) {
     rec(c.line_range, ERR_GENERIC, 0);
   } else if (!c.positive_only || v > 0) {
+    const double before = ctrl()->cfg.*(c.member);
     const TAV_ERR_T r = ctrl()->set_cfg_member(c.member, v);
     if (r != ERR_NONE) rec(c.line_save, r, 0);
+    if (r == ERR_CFG_WRITE) {
+      ctrl()->set_cfg_member(c.member, before);
+      reply_not_saved(port);
+    }
   }
   get_cfg_const(c, port);
 }
@@ -362,7 +371,8 @@ double read_avg_band(int ch) { return adc()->local_chan_data(ch).psi.avg_band; }
 // ---- support ----------------------------------------------------------------------------------
 
 const console_settings_t& console_settings() {
-  if (!g_settings_loaded) load_settings();
+  if (!g_settings_loaded || g_settings.console_access_code.empty() || g_settings.speed_access_code.empty())
+    load_settings();
   return g_settings;
 }
 
@@ -403,8 +413,13 @@ namespace {
 // Sets and saves a text of the system configuration when it is printable, then answers with it.
 void set_cfg_text(std::string ZUL_CTRL_CFG::*field, const std::string& arg, TimeoutSerial* port) {
   if (console_text_ok(arg)) {
+    const std::string before = ctrl()->cfg.*field;
     ctrl()->cfg.*field = arg;
-    ctrl()->write_cfg_to_json();
+    if (ctrl()->write_cfg_to_json() != ERR_NONE) {
+      ctrl()->cfg.*field = before;
+      ctrl()->write_cfg_to_json();
+      reply_not_saved(port);
+    }
   } else {
     rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, 0);
   }
@@ -418,8 +433,13 @@ void get_sn(void*, TimeoutSerial* port) { console_reply(port, ctrl()->cfg.SN); }
 void set_sn(void*, std::string arg, TimeoutSerial* port) { set_cfg_text(&ZUL_CTRL_CFG::SN, arg, port); }
 void get_pump_runtime(void*, TimeoutSerial* port) { reply_u(port, ctrl()->cfg.pump_run_time_s); }
 void set_pump_runtime(void*, std::string arg, TimeoutSerial* port) {
+  const uint32_t before = ctrl()->cfg.pump_run_time_s;
   ctrl()->cfg.pump_run_time_s = console_to_u32(arg);
-  ctrl()->write_cfg_to_json();
+  if (ctrl()->write_cfg_to_json() != ERR_NONE) {
+    ctrl()->cfg.pump_run_time_s = before;
+    ctrl()->write_cfg_to_json();
+    reply_not_saved(port);
+  }
   get_pump_runtime(nullptr, port);
 }
 void get_version(void*, TimeoutSerial* port) { console_reply(port, ctrl_version); }
@@ -460,7 +480,11 @@ void get_max_flowtime(void*, TimeoutSerial* port) { reply_u(port, sc()->get_max_
 
 void get_syscfg_uint32(void* address, TimeoutSerial* port) { reply_u(port, ctrl()->get_cfg_uint32(offset_of(address))); }
 void set_syscfg_uint32(void* address, std::string arg, TimeoutSerial* port) {
-  ctrl()->set_cfg_uint32(console_to_u32(arg), offset_of(address));
+  const uint32_t before = ctrl()->get_cfg_uint32(offset_of(address));
+  if (ctrl()->set_cfg_uint32(console_to_u32(arg), offset_of(address)) == ERR_CFG_WRITE) {
+    ctrl()->set_cfg_uint32(before, offset_of(address));
+    reply_not_saved(port);
+  }
   get_syscfg_uint32(address, port);
 }
 void get_syscfg_double(void* address, TimeoutSerial* port) { reply_g(port, ctrl()->get_cfg_double(offset_of(address))); }
@@ -473,8 +497,10 @@ void set_syscfg_double(void* address, std::string arg, TimeoutSerial* port) {
     rec(CMD_LINE_NONFINITE, ERR_GENERIC, 0);
   else if ((offset == internal_cap || offset == external_cap) && v < 0)
     rec(CMD_LINE_NEG_CAPACITY, ERR_GENERIC, 0);
-  else
-    ctrl()->set_cfg_double(v, offset);
+  else if (const double before = ctrl()->get_cfg_double(offset); ctrl()->set_cfg_double(v, offset) == ERR_CFG_WRITE) {
+    ctrl()->set_cfg_double(before, offset);
+    reply_not_saved(port);
+  }
   get_syscfg_double(address, port);
 }
 void get_bag_perc(void*, TimeoutSerial* port) {
@@ -538,22 +564,29 @@ void set_cf4_off(void*, std::string a, TimeoutSerial* p) { set_cfg_const(CFG_CF4
 // ---- access-coded ------------------------------------------------------------------------------
 
 void reset_statecfg_to_defaults(void*, std::string arg, TimeoutSerial* port) {
-  if (!access_code_matches(arg, console_settings().console_access_code)) return;
+  const std::string code = code_for(&console_settings_t::console_access_code, port);
+  if (code.empty() || !access_code_matches(arg, code)) return;
   reply_flag(port, ctrl()->reset_statecfg_to_defaults() == ERR_NONE);
 }
 
-void setup_for_SPEED(void*, std::string arg, TimeoutSerial*) {
-  if (!access_code_matches(arg, console_settings().speed_access_code)) return;
+void setup_for_SPEED(void*, std::string arg, TimeoutSerial* port) {
+  const std::string code = code_for(&console_settings_t::speed_access_code, port);
+  if (code.empty() || !access_code_matches(arg, code)) return;
   ZUL_STATE_CFG& s = ctrl()->cfg.state_cfg;
   for (MODULE_TEST_CFG& m : s.module_cfg) m.minst_ms = m.maxst_ms = m.max_gathertm_ms = 5000;
   s.heat_bt_tm = s.heat_dt_tm = s.heat_bft_tm = 5000;
-  std::printf("Test timings set to 5 s in memory; the next configuration save keeps them\n");
+  // Told where the engineer who typed it reads, and in the log.
+  static const char* const kWarning = "Test timings set to 5 s in memory; the next configuration save keeps them";
+  std::printf("%s\n", kWarning);
   std::fflush(stdout);
+  console_reply(port, kWarning);
 }
 
 void setup_linux_terminal(void*, std::string arg, TimeoutSerial* port) {
   if (port == nullptr) return;
-  if (!access_code_matches(arg, console_settings().console_access_code)) {
+  const std::string code = code_for(&console_settings_t::console_access_code, port);
+  if (code.empty()) return;
+  if (!access_code_matches(arg, code)) {
     console_reply(port, "\r\n");
     return;
   }
@@ -570,7 +603,7 @@ void setup_linux_terminal(void*, std::string arg, TimeoutSerial* port) {
     return;
   }
   port->close();
-  if (run_command({"systemctl", "start", "serial-getty@" + base}) == 0) return;
+  if (run_command({zul::root_path(zul::SYSTEMCTL), "start", "serial-getty@" + base}) == 0) return;
   try {
     port->reOpen();
   } catch (const boost::system::system_error& e) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console_cfg.h"
 #include "module_common.h"
 #include "tav_err.h"
 
@@ -26,25 +27,29 @@ inline constexpr int CMD_LINE_BAD_TEXT = 3602;      // an ID, SN or CALDATE with
 inline constexpr int CMD_LINE_BAD_TYPE = 3603;      // a module type name that is not one of the six
 inline constexpr int CMD_LINE_NEG_CAPACITY = 3604;  // a negative bag capacity
 inline constexpr int CMD_LINE_NO_MODULE = 3605;     // a module slot without its controller
+inline constexpr int CMD_LINE_CODES_UNSET = 3606;   // an access-coded command while its code is not set
 
 // The access codes of the console, from their own settings file
-// ("/data/cfg/console_cfg.json", mode 0600; missing: written with the defaults).
+// ("/data/cfg/console_cfg.json", mode 0600). Only a missing file gets the defaults; an
+// empty code is not set, and its commands are refused (error 64) until new codes are set.
 struct console_settings_t {
   std::string console_access_code = "TROMBEL";  // ST.RESET_DEF=, LINUX_TERM=
   std::string speed_access_code = "QEX";        // ADMIN.SPEED=
 };
-inline constexpr const char* CONSOLE_CFG_FILE = "/data/cfg/console_cfg.json";
 
-// Loads the settings (once; later calls answer the same). A file that cannot be read
-// leaves the defaults; one readable by others is narrowed to 0600.
+// The settings (loaded once, and again while a code is not set, so that codes set by
+// zul_console_codes count at once). A missing file is written with the defaults; one that
+// cannot be used is kept as .bad and replaced by one without codes; one readable by others
+// is narrowed to 0600.
 const console_settings_t& console_settings();
 // Reloads from the file (tests, after writing it).
 void reload_console_settings();
 // The given text equals the code: exact, case-sensitive, in time independent of where they differ.
 bool access_code_matches(const std::string& given, const std::string& code);
 
-// Starts a program with an argument list (no shell) and answers its exit status
-// (nonzero when it could not be started or did not exit normally).
+// Starts a program by its absolute path (argv[0], never looked up in PATH) with an argument
+// list (no shell) and answers its exit status (nonzero when it could not be started or did
+// not exit normally).
 using command_runner_t = std::function<int(const std::vector<std::string>& argv)>;
 // The runner LINUX_TERM uses (the default spawns the program; tests record the argv).
 void set_command_runner(command_runner_t runner);

@@ -1,5 +1,7 @@
 // zul_ctrl's start-up handshake, control queue, hard cancel, pass order and service slices.
+#include <fcntl.h>
 #include <mqueue.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/system/system_error.hpp>
@@ -14,28 +17,42 @@
 #include "../states/tests/state_test_rig.h"
 #include "ctrl_main.h"
 #include "ctrl_msg.h"
+#include "pty_pair.h"
 #include "uart.h"
 #include "ui_cmd_handler.h"
 #include "ui_link.h"
+#include "zul_files.h"
+#include "zul_paths.h"
 
 namespace {
 
 // A console that hands out scripted lines, each read taking read_ms of instrument time.
+// A line longer than the bound comes as the real port gives it: its first bytes, refused.
 class fake_console : public console_port {
  public:
   explicit fake_console(zul::fake_clock& clock) : clock_(clock) {}
   bool isOpen() override { return open; }
-  std::string readStringUntil(const std::string&) override {
+  console_read read_line(std::string* line, int* error) override {
     ++reads;
-    if (fail_with_errno != 0) throw boost::system::system_error(fail_with_errno, boost::system::system_category());
+    *error = 0;
+    if (fail_with_errno != 0) {
+      *error = fail_with_errno;
+      return console_read::failed;
+    }
     if (lines.empty()) {
       clock_.advance_ms(CONSOLE_READ_TIMEOUT_MS);
-      throw timeout_exception("timeout");
+      return console_read::idle;
     }
     clock_.advance_ms(read_ms);
     std::string l = lines.front();
     lines.pop_front();
-    return l;
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    if (l.size() > CONSOLE_LINE_BOUND) {
+      *line = l.substr(0, CONSOLE_LINE_BOUND);
+      return console_read::overlong;
+    }
+    *line = l;
+    return console_read::line;
   }
   TimeoutSerial* serial() override { return nullptr; }
 
@@ -502,6 +519,34 @@ TEST_F(CtrlMain, SetupAdcPointsTheSignalCheckAtThePublishedPid) {
   set_cancel_sender_pid(nullptr);
 }
 
+// ---- start-up sweep -------------------------------------------------------------------
+
+TEST_F(CtrlMain, StartUpRemovesTheTemporaryFilesOfItsOwnCutSaves) {
+  const time_t started = ::time(nullptr);
+  const std::string cfg = env.path("/data/cfg");
+  const std::string logs = env.path(zul::SAVED_LOGS_DIR);
+  ASSERT_EQ(zul::make_dirs(cfg), 0);
+  ASSERT_EQ(zul::make_dirs(logs), 0);
+  const struct {
+    std::string path;
+    bool removed;
+  } cases[] = {
+      {cfg + "/ctrl_cfg.json.tmpAb12Cd", true},
+      {cfg + "/zero_sf6_history.json.tmpAb12Cd", true},
+      {cfg + "/console_cfg.json.tmpAb12Cd", true},
+      {logs + "/2027-01-04_10-00-00[SN1].log.tmpQw3Er5", true},
+      {cfg + "/adc_cfg.json.tmpAb12Cd", false},  // zul_adc's
+      {cfg + "/zul_gui.json.tmpAb12Cd", false},  // the touch interface's
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(zul::write_file_atomic(c.path, "{\"half"), 0);
+    const struct timespec t[2] = {{started - 60, 0}, {started - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, c.path.c_str(), t, 0), 0);
+  }
+  EXPECT_EQ(remove_stale_ctrl_temps(started), 4);
+  for (const auto& c : cases) EXPECT_EQ(::access(c.path.c_str(), F_OK) != 0, c.removed) << c.path;
+}
+
 // ---- service slices ------------------------------------------------------------------
 
 TEST_F(CtrlMain, IdleConsoleSlicePublishesOnceAtTheStart) {
@@ -542,7 +587,7 @@ TEST_F(CtrlMain, ConsoleLinesEndTheSliceOnceTheBudgetIsSpent) {
 TEST_F(CtrlMain, LongConsoleLineIsCutTo127Characters) {
   start_up();
   fake_console port(clock);
-  const std::string body = "M1.SN=" + std::string(294, 'x');  // 300 characters
+  const std::string body = "M1.SN=" + std::string(194, 'x');  // 200 characters, within the bound
   port.lines = {"\t " + body + " \n"};
   execute_result = ERR_NO_COMMAND;
   testing::internal::CaptureStdout();
@@ -553,6 +598,88 @@ TEST_F(CtrlMain, LongConsoleLineIsCutTo127Characters) {
   // The argument never reaches the log: it may be a mistyped access code.
   EXPECT_NE(out.find("Error invalid command M1.SN=***\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("xxx"), std::string::npos);
+}
+
+TEST_F(CtrlMain, LineBeyondTheBoundIsRefusedOnceByAShortPrefixAndNotRun) {
+  start_up();
+  fake_console port(clock);
+  const std::string token(300, 'Q');
+  port.lines = {token + "\n", "ID?\n"};
+  testing::internal::CaptureStdout();
+  m.handleComms(&port);
+  const std::string out = testing::internal::GetCapturedStdout();
+  // Only the line after it runs.
+  EXPECT_EQ(executed, std::vector<std::string>{"ID?"});
+  const std::string shown = "Error invalid command " + std::string(CONSOLE_SHOWN_MAX, 'Q') + "...\n";
+  EXPECT_EQ(out, shown);
+}
+
+TEST_F(CtrlMain, MistypedCodesAreMaskedInTheLogAndTheEchoHoweverTheLineIsSplit) {
+  start_up();
+  fake_console port(clock);
+  port.lines = {"LINUX_TERM WRONGCODE4\n", "ADMIN.SPEED?WRONGCODE5\n", "st.reset_def WRONGCODE6\n"};
+  execute_result = ERR_NO_COMMAND;
+  testing::internal::CaptureStdout();
+  m.handleComms(&port);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(executed.size(), 3u);
+  EXPECT_EQ(out, "Error invalid command LINUX_TERM ***\nError invalid command ADMIN.SPEED?***\n"
+                 "Error invalid command st.reset_def ***\n");
+}
+
+TEST_F(CtrlMain, RefusedLinesAreLoggedWithinTheirBoundAndCounted) {
+  start_up();
+  fake_console port(clock);
+  port.read_ms = 1;  // 40 refused lines inside one second of instrument time
+  for (int i = 0; i < 40; ++i) port.lines.push_back(std::string("\x01\xff") + "WRONG" + std::to_string(i) + "\n");
+  execute_result = ERR_NO_COMMAND;
+  testing::internal::CaptureStdout();
+  m.handleComms(&port);
+  clock.advance_ms(1000);
+  port.lines = {"NEXT?\n"};
+  m.handleComms(&port);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(executed.size(), 41u);
+  size_t logged = 0;
+  for (size_t at = out.find("Error invalid command "); at != std::string::npos;
+       at = out.find("Error invalid command ", at + 1))
+    ++logged;
+  // Five of the first second, then the count of the others, then the next second's one.
+  EXPECT_EQ(logged, static_cast<size_t>(CONSOLE_LOG_PER_S) + 1) << out;
+  EXPECT_NE(out.find("35 more invalid console line(s) not logged\n"), std::string::npos) << out;
+  // Bytes a terminal would act on never reach the log.
+  EXPECT_NE(out.find("Error invalid command ??WRONG0\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x01'), std::string::npos);
+}
+
+TEST_F(CtrlMain, ConsoleThatDoesNotDrainNeverHoldsTheSlice) {
+  start_up();
+  zul_test::pty_pair pty;
+  serial_console_port port(pty.slave_path());
+  ASSERT_TRUE(port.isOpen());
+  execute_result = ERR_NO_COMMAND;
+  // Far more refusals than the pseudo-terminal holds; nobody reads them.
+  constexpr size_t kLines = 4000;
+  std::string input;
+  for (size_t i = 0; i < kLines; ++i) input += "NOPE" + std::to_string(i) + "\n";
+  bool written = false;
+  std::thread writer([&] { written = pty.write(input); });
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 400 && executed.size() < kLines; ++i) m.handleComms(&port);
+  writer.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(executed.size(), kLines);
+  EXPECT_GT(port.serial()->dropped_output(), 0u);
+  EXPECT_LE(port.serial()->pending_output(), CONSOLE_OUTPUT_BOUND);
+  // A slice after the first drop says so, once in ten seconds.
+  testing::internal::CaptureStdout();
+  m.handleComms(&port);
+  m.handleComms(&port);
+  const std::string said = out + testing::internal::GetCapturedStdout();
+  const std::string notice = "reply bytes dropped in all (the port does not drain)";
+  ASSERT_NE(said.find(notice), std::string::npos) << said;
+  EXPECT_EQ(said.find(notice), said.rfind(notice));
 }
 
 TEST_F(CtrlMain, AFailingConsoleHandlerIsRecordedAndTheSliceGoesOn) {

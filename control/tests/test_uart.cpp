@@ -482,4 +482,96 @@ TEST_F(UartTest, SyncReadUntilReportsAnEarlierTimeoutOnce) {
   EXPECT_EQ(port.syncReadUntil("\n"), "ok");
 }
 
+// ---- bounded console lines ------------------------------------------------------------
+
+using line_status = TimeoutSerial::line_status;
+
+TEST_F(UartTest, ReadLineKeepsLinesAndRefusesALongOneOnce) {
+  port.setTimeout(milliseconds(200));
+  const std::string at_bound(16, 'a');
+  ASSERT_TRUE(pty.write("ID?\r\nST.T"));
+  ASSERT_TRUE(pty.write("CS?\n" + at_bound + "\n" + std::string(40, 'b') + "\n" + "VERSION?\n"));
+  struct step {
+    line_status status;
+    std::string line;
+  } steps[] = {
+      {line_status::line, "ID?\r"},
+      {line_status::line, "ST.TCS?"},  // split over two writes
+      {line_status::line, at_bound},   // exactly the bound
+      {line_status::overlong, std::string(16, 'b')},
+      {line_status::line, "VERSION?"},  // the long line's rest is gone
+      {line_status::idle, ""},
+  };
+  for (const step& s : steps) {
+    std::string line = "stale";
+    int err = -1;
+    EXPECT_EQ(port.read_line(&line, 16, &err), s.status) << s.line;
+    EXPECT_EQ(line, s.line);
+    EXPECT_EQ(err, 0);
+  }
+}
+
+TEST_F(UartTest, IdleReadLineAnswersAStatusAndKeepsAPartialLine) {
+  port.setTimeout(milliseconds(20));
+  ASSERT_TRUE(pty.write("ST.T"));
+  std::string line;
+  int err = -1;
+  // No exception on the idle path: the answer says it.
+  EXPECT_EQ(port.read_line(&line, 256, &err), line_status::idle);
+  EXPECT_EQ(port.read_line(&line, 256, &err), line_status::idle);
+  EXPECT_EQ(err, 0);
+  ASSERT_TRUE(pty.write("CS?\n"));
+  EXPECT_EQ(port.read_line(&line, 256, &err), line_status::line);
+  EXPECT_EQ(line, "ST.TCS?");
+}
+
+TEST_F(UartTest, FloodWithoutALineFeedIsRefusedOnceAndNeverKept) {
+  port.setTimeout(milliseconds(100));
+  constexpr size_t kFlood = 2 * 1024 * 1024;
+  bool written = false;
+  joined_thread writer([&] {
+    std::string chunk(64 * 1024, 'z');
+    written = true;
+    for (size_t done = 0; done < kFlood; done += chunk.size()) written = written && pty.write(chunk);
+    written = written && pty.write("\nID?\n");
+  });
+  int overlong = 0, lines = 0;
+  std::string last;
+  for (int i = 0; i < 100000 && lines == 0; ++i) {
+    std::string line;
+    int err = 0;
+    const line_status st = port.read_line(&line, 256, &err);
+    ASSERT_NE(st, line_status::failed) << err;
+    EXPECT_LE(line.size(), 256u);
+    if (st == line_status::overlong) ++overlong;
+    if (st == line_status::line) {
+      ++lines;
+      last = line;
+    }
+  }
+  writer.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(overlong, 1);
+  EXPECT_EQ(last, "ID?");
+}
+
+TEST_F(UartTest, BoundedWritesToAPortNobodyReadsDropAndCount) {
+  port.set_write_bound(4096);
+  const std::string reply(100, 'r');
+  // Far more than the pseudo-terminal holds: a blocking write would never return.
+  for (int i = 0; i < 20000; ++i) port.writeString(reply, true);
+  EXPECT_LE(port.pending_output(), 4096u);
+  EXPECT_GT(port.dropped_output(), 0u);
+  EXPECT_EQ(port.dropped_output() % (reply.size() + 2), 0u);  // whole replies, never torn
+  // What was kept goes out, in order, once the other side reads.
+  const std::string first = pty.read(reply.size() + 2);
+  EXPECT_EQ(first, reply + "\r\n");
+  std::string rest;
+  for (int i = 0; i < 200 && port.pending_output() > 0; ++i) {
+    EXPECT_TRUE(port.flush_output());
+    rest += pty.read(65536, 20);
+  }
+  EXPECT_EQ(port.pending_output(), 0u);
+}
+
 }  // namespace

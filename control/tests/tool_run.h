@@ -2,6 +2,7 @@
 // collects its exit code and both outputs; for the tests of the tools people use.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,8 +23,9 @@ struct run_result {
 };
 
 // emulator: the cross build's emulator command, its words joined by '|' (empty natively).
+// stdin_file: a file the tool reads as its standard input (empty: the test's own).
 inline run_result run_tool(const std::string& emulator, const std::string& binary,
-                           const std::vector<std::string>& args) {
+                           const std::vector<std::string>& args, const std::string& stdin_file = "") {
   std::vector<std::string> argv_s;
   std::stringstream emu(emulator);
   for (std::string part; std::getline(emu, part, '|');)
@@ -44,6 +46,7 @@ inline run_result run_tool(const std::string& emulator, const std::string& binar
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  if (!stdin_file.empty()) posix_spawn_file_actions_addopen(&fa, 0, stdin_file.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   posix_spawn_file_actions_addclose(&fa, out[0]);

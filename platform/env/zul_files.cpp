@@ -167,6 +167,9 @@ int write_file_exclusive(const std::string& path, const std::string& content) {
 
 int move_aside(const std::string& path) {
   const std::string bad = path + ".bad";
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return err_or(EIO);
+  if (const int rc = shift_bad_copies(path)) return rc;
   if (::rename(path.c_str(), bad.c_str()) != 0) return err_or(EIO);
   return fsync_dir(dir_of(path));
 }
@@ -185,6 +188,43 @@ int keep_aside(const std::string& path, std::string* kept) {
     return fsync_dir(dir_of(path));
   }
   return EEXIST;
+}
+
+int shift_bad_copies(const std::string& path) {
+  const std::string bad = path + ".bad";
+  auto copy = [&bad](int n) { return n == 0 ? bad : bad + "." + std::to_string(n); };
+  // A folder among the copies is nobody's copy to move: nothing moves, and nothing is lost.
+  for (int n = 0; n < BAD_COPIES; ++n) {
+    struct stat st {};
+    if (::lstat(copy(n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  }
+  ::unlink(copy(BAD_COPIES - 1).c_str());
+  for (int n = BAD_COPIES - 2; n >= 0; --n) ::rename(copy(n).c_str(), copy(n + 1).c_str());  // ENOENT: no such copy
+  return 0;
+}
+
+int remove_own_stale_temps(const std::string& dir, const std::function<bool(const std::string& base)>& ours,
+                           time_t started) {
+  const std::string suffix = kTempSuffix;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= suffix.size() + kTempRandom) continue;
+    const size_t at = name.size() - kTempRandom - suffix.size();
+    if (name.compare(at, suffix.size(), suffix) != 0) continue;
+    bool pattern = true;
+    for (size_t i = at + suffix.size(); i < name.size(); ++i) pattern = pattern && is_temp_char(name[i]);
+    if (!pattern || !ours(name.substr(0, at))) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // One this program is writing now would be newer than its start.
+    if (st.st_mtime >= started) continue;
+    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 bool is_safe_name(const std::string& name) {

@@ -1,9 +1,14 @@
 // File helpers shared by every writer of the programs.
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <string>
 
 namespace zul {
+
+// Refused copies kept of one file: "<path>.bad" (the newest), ".bad.1", ... ".bad.3".
+inline constexpr int BAD_COPIES = 4;
 
 // Writes content whole to a temporary file beside path, flushes and fsyncs it,
 // renames it over path and fsyncs the folder, so a power loss leaves the old
@@ -25,15 +30,27 @@ int write_file_exclusive(const std::string& path, const std::string& content);
 using link_fn_t = int (*)(const char* from, const char* to);
 void set_link_for_tests(link_fn_t fn);
 
-// Moves a file that could not be parsed aside to "<path>.bad" (replacing an older
-// one). Returns 0 or errno.
-int move_aside(const std::string& path);
 
 // Moves a refused file aside to the first free name of "<path>.bad", "<path>.bad.1"
 // ... "<path>.bad.4", so an earlier copy is never overwritten. EEXIST when all are
 // taken (the file then stays where it is); else 0 or errno. *kept, when given,
 // receives the name it now has.
 int keep_aside(const std::string& path, std::string* kept = nullptr);
+
+// Moves a file that could not be parsed aside to "<path>.bad"; earlier copies move on
+// to ".bad.1", ".bad.2", ... (the oldest beyond BAD_COPIES goes). Returns 0 or errno (EISDIR:
+// a folder stands among the copies, and nothing was moved).
+int move_aside(const std::string& path);
+
+// Makes room for a new "<path>.bad": each kept copy moves one place on, the oldest
+// beyond BAD_COPIES goes. EISDIR (nothing moved) when a folder stands among the copies.
+int shift_bad_copies(const std::string& path);
+
+// Removes from dir the temporary files that writes of this program left when they were
+// cut short: regular files "<base>.tmpXXXXXX" (the writers' own pattern) whose base ours()
+// accepts and that were last modified before started. Answers how many went.
+int remove_own_stale_temps(const std::string& dir, const std::function<bool(const std::string& base)>& ours,
+                           time_t started);
 
 // A file name from outside (a serial number, a label, a log name): not empty, no
 // "/", no "..", no control characters, at most 255 bytes.

@@ -23,6 +23,8 @@ inline constexpr const char* CONSOLE_TTY_B = "/dev/ttyS4";
 inline constexpr const char* MCP3424_DIR = "/sys/bus/i2c/devices/2-0069/iio:device0";
 inline constexpr const char* SOFTWARE_VERSIONS_FILE = "/etc/software-versions";
 inline constexpr const char* UPDATE_READY_FILE = "/tmp/update_ready";
+// Run by its path, never looked up in PATH (under ZUL_ROOT: the simulated stand-in).
+inline constexpr const char* SYSTEMCTL = "/bin/systemctl";
 
 // Queue and shared-area names, before ZUL_IPC_PREFIX is applied.
 inline constexpr const char* CTRL_QUEUE = "/zul_ctrl_queue";

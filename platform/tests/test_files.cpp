@@ -105,6 +105,72 @@ TEST_F(files, move_aside_and_make_dirs) {
   EXPECT_NE(access(p.c_str(), F_OK), 0);
 }
 
+// A second refused file never replaces the first one's copy: earlier copies move on.
+TEST_F(files, refused_copies_are_kept_up_to_a_few) {
+  const std::string p = env.path("/data/cfg/x.json");
+  for (int n = 1; n <= zul::BAD_COPIES + 1; ++n) {
+    ASSERT_EQ(zul::write_file_atomic(p, "broken " + std::to_string(n)), 0);
+    ASSERT_EQ(zul::move_aside(p), 0);
+  }
+  // The newest as ".bad", then older and older; the oldest beyond the few is gone.
+  EXPECT_EQ(zul_test::read_text(p + ".bad"), "broken 5");
+  EXPECT_EQ(zul_test::read_text(p + ".bad.1"), "broken 4");
+  EXPECT_EQ(zul_test::read_text(p + ".bad.2"), "broken 3");
+  EXPECT_EQ(zul_test::read_text(p + ".bad.3"), "broken 2");
+  EXPECT_NE(access((p + ".bad.4").c_str(), F_OK), 0);
+  // Nothing to move aside moves none of the copies either.
+  EXPECT_EQ(zul::move_aside(p), ENOENT);
+  EXPECT_EQ(zul_test::read_text(p + ".bad"), "broken 5");
+  // A folder among the copies stops the move rather than losing a copy.
+  ASSERT_EQ(unlink((p + ".bad.3").c_str()), 0);
+  ASSERT_EQ(mkdir((p + ".bad.3").c_str(), 0755), 0);
+  ASSERT_EQ(zul::write_file_atomic(p, "broken 6"), 0);
+  EXPECT_EQ(zul::move_aside(p), EISDIR);
+  EXPECT_EQ(zul_test::read_text(p), "broken 6");
+  EXPECT_EQ(zul_test::read_text(p + ".bad"), "broken 5");
+  EXPECT_EQ(zul_test::read_text(p + ".bad.1"), "broken 4");
+}
+
+// At start-up a program removes the temporary files of its own saves that were cut short,
+// and nothing else.
+TEST_F(files, start_up_sweep_removes_only_its_own_stale_temporary_files) {
+  const std::string dir = env.path("/data/cfg");
+  ASSERT_EQ(zul::make_dirs(dir), 0);
+  const time_t started = time(nullptr);
+  auto make = [&](const std::string& name, time_t at) {
+    const std::string f = dir + "/" + name;
+    ASSERT_EQ(zul::write_file_atomic(f, "{\"half\": "), 0);
+    const struct timespec t[2] = {{at, 0}, {at, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const struct {
+    std::string name;
+    time_t at;
+    bool removed;
+  } cases[] = {
+      {"mine.json.tmpAb12Cd", started - 5, true},       // cut short by a kill before this start
+      {"2027-01-01[SN1].log.tmpZZ9a0b", started - 3600, true},
+      {"mine.json.tmpQw3Er5", started + 1, false},       // written since the start
+      {"theirs.json.tmpAb12Cd", started - 5, false},     // another program's
+      {"mine.json.tmpAb12", started - 5, false},         // not the pattern
+      {"mine.json.tmpAb-2Cd", started - 5, false},
+      {"mine.json", started - 5, false},
+      {"mine.json.bad", started - 5, false},
+  };
+  for (const auto& c : cases) ASSERT_NO_FATAL_FAILURE(make(c.name, c.at));
+  ASSERT_EQ(mkdir((dir + "/mine.json.tmpDirDir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/nonexistent", (dir + "/mine.json.tmpLnkLnk").c_str()), 0);
+  const auto ours = [](const std::string& base) {
+    return base == "mine.json" || (base.size() > 4 && base.compare(base.size() - 4, 4, ".log") == 0);
+  };
+  EXPECT_EQ(zul::remove_own_stale_temps(dir, ours, started), 2);
+  for (const auto& c : cases) EXPECT_EQ(access((dir + "/" + c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+  struct stat st {};
+  EXPECT_EQ(lstat((dir + "/mine.json.tmpDirDir").c_str(), &st), 0);
+  EXPECT_EQ(lstat((dir + "/mine.json.tmpLnkLnk").c_str(), &st), 0);
+  EXPECT_EQ(zul::remove_own_stale_temps(env.path("/no/such"), ours, started), 0);
+}
+
 // What a killed writer left beside a file goes at that file's next write; nothing else does.
 TEST_F(files, stale_temporary_files_of_a_file_go_at_its_next_write) {
   const std::string p = env.path("/data/cfg/x.json");

@@ -92,8 +92,24 @@ int console_relay::open() {
 }
 
 void console_relay::add_poll_fds(std::vector<pollfd>* fds) const {
-  for (int fd : {master_fd_, listen_fd_, client_fd_})
-    if (fd >= 0) fds->push_back(pollfd{fd, POLLIN, 0});
+  const bool waiting = pending_to_port() > 0;
+  if (master_fd_ >= 0) fds->push_back(pollfd{master_fd_, static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0});
+  if (listen_fd_ >= 0) fds->push_back(pollfd{listen_fd_, POLLIN, 0});
+  // The client is read only once the port took what came before.
+  if (client_fd_ >= 0 && !waiting) fds->push_back(pollfd{client_fd_, POLLIN, 0});
+}
+
+bool console_relay::flush_to_port() {
+  while (pending_at_ < pending_.size()) {
+    const ssize_t w = ::write(master_fd_, pending_.data() + pending_at_, pending_.size() - pending_at_);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;  // full for now: the rest waits
+    pending_at_ += static_cast<size_t>(w);
+    to_port_ += static_cast<uint64_t>(w);
+  }
+  pending_.clear();
+  pending_at_ = 0;
+  return true;
 }
 
 void console_relay::drop_client() {
@@ -121,6 +137,7 @@ void console_relay::service() {
         drop_client();
     }
   }
+  if (master_fd_ >= 0 && !flush_to_port()) return;
   if (client_fd_ >= 0) {
     for (;;) {
       const ssize_t n = ::read(client_fd_, buf, sizeof buf);
@@ -129,7 +146,11 @@ void console_relay::service() {
         break;
       }
       if (n < 0) break;
-      if (master_fd_ >= 0) write_all(master_fd_, buf, static_cast<size_t>(n));
+      if (master_fd_ < 0) continue;
+      // Kept when the port is full; the client waits (its socket fills) rather than losing bytes.
+      pending_.assign(buf, static_cast<size_t>(n));
+      pending_at_ = 0;
+      if (!flush_to_port()) break;
     }
   }
 }

@@ -3,12 +3,15 @@
 // Owns a pseudo-terminal whose slave stands in for a console port ("/dev/ttyS2"
 // under ZUL_ROOT, by a symlink) and relays it to a local socket: what the
 // controller writes goes to the connected client, what the client sends reaches
-// the controller. With no client connected the output is read and dropped, so
-// the controller's writes (which have no time-out) never block.
+// the controller, all of it: what the port does not take at once is kept (one read of
+// the client's at most) and the client is not read again until it went, so a burst of
+// any size arrives whole, at the pace the controller reads. With no client connected
+// the output is read and dropped.
 #pragma once
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +39,9 @@ class console_relay {
   // Bytes the controller wrote to the port so far (relayed or dropped).
   uint64_t bytes_from_port() const { return from_port_; }
   bool has_client() const { return client_fd_ >= 0; }
+  // Bytes of the client's relayed to the port so far, and those waiting for the port.
+  uint64_t bytes_to_port() const { return to_port_; }
+  size_t pending_to_port() const { return pending_.size() - pending_at_; }
 
  private:
   void drop_client();
@@ -48,6 +54,11 @@ class console_relay {
   int listen_fd_ = -1;
   int client_fd_ = -1;
   uint64_t from_port_ = 0;
+  uint64_t to_port_ = 0;
+  std::string pending_;  // the client's bytes the port has not taken yet
+  size_t pending_at_ = 0;
+  // Hands pending_ to the port as far as it takes it now; true when nothing is left.
+  bool flush_to_port();
 };
 
 // Connects the terminal (in_fd, out_fd) to a relay's socket until either side closes. 0 or errno.

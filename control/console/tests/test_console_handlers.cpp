@@ -1,15 +1,23 @@
 // The console's command tree on the bench: grammar, defaults, the settings it saves, the
 // argument conversions, the module and ADC requests it sends, the GPIO lines it drives,
 // the state machine, the error store and the access-coded commands.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 
+#include "../../tests/tool_run.h"
 #include "console_rig.h"
 #include "ctrl_gpio.h"
 #include "zul_ctrl_cfg.h"
+#include "zul_files.h"
 
 using console_test::answer;
 using console_test::console_bench;
@@ -20,6 +28,25 @@ using namespace std::string_literals;
 namespace {
 
 class Console : public console_bench {};
+
+// The answer of an access-coded command while its code is not set.
+const std::string kCodesUnset =
+    "Error 64: access code not set; a service engineer sets new codes (zul_console_codes)\r\n";
+
+// The process's peak resident memory (kB), from /proc.
+long peak_rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmHWM:") {
+      long kb = 0;
+      in >> kb;
+      return kb;
+    }
+    std::getline(in, key);
+  }
+  return -1;
+}
 
 std::string num(double v) {
   char b[64];
@@ -602,6 +629,46 @@ TEST_F(Console, ErrorStoreThroughTheConsole) {
   EXPECT_EQ(run("ERR?").reply, "#:1 command_parser:line=77 count=1 info=0\r\n");
 }
 
+// ---- a full disk ---------------------------------------------------------------------------
+
+// A setting the controller cannot save answers an error line and the value still in force,
+// in memory and in the file alike (a file-size limit stands in for the full disk).
+TEST_F(Console, SettingThatCannotBeSavedAnswersAnErrorAndTheValueInForce) {
+  const struct {
+    std::string set, query, before;
+  } rows[] = {
+      {"ST.TCS=2800", "ST.TCS?", std::to_string(DEFAULT_STATE_CFG.sol_close_time_ms)},
+      {"ST.PEH=-1.5", "ST.PEH?", "-2.5"},
+      {"CFG.SF6.MAX=5", "CFG.SF6.MAX?", run("CFG.SF6.MAX?").reply.substr(0, run("CFG.SF6.MAX?").reply.size() - 2)},
+      {"ID=NEWNAME", "ID?", ctrl()->cfg.ID},
+      {"PUMP_RUN_TIME=77", "PUMP_RUN_TIME?", std::to_string(ctrl()->cfg.pump_run_time_s)},
+  };
+  const std::string file_before = env.read_file(zul::CTRL_CFG_FILE);
+  ASSERT_GT(file_before.size(), 200u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.set);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = 64;  // no configuration file fits
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const answer a = run(r.set);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.reply, "Error 63: not saved; the value in force:\r\n" + r.before + "\r\n");
+    EXPECT_EQ(run(r.query).reply, r.before + "\r\n");
+    EXPECT_EQ(env.read_file(zul::CTRL_CFG_FILE), file_before);
+  }
+  // With room again the same line is saved and answered as ever.
+  EXPECT_EQ(run("ST.TCS=2800").reply, "2800\r\n");
+  EXPECT_EQ(saved_cfg()["SYS"]["state_cfg"]["sol_close_time_ms"], 2800);
+}
+
 // ---- access-coded -----------------------------------------------------------------------
 
 TEST_F(Console, ResetDefaultsNeedsTheExactCode) {
@@ -633,17 +700,134 @@ TEST_F(Console, AccessCodesComeFromTheirOwnPrivateFile) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(ctrl()->cfg.state_cfg.module_cfg[MODULE_COMMON::H2O].minst_ms, 5000u);
   EXPECT_EQ(out.find("Zip"), std::string::npos);
-  // An empty code in the file keeps the built-in one: it must never open the command to anyone.
+  // An empty code in the file is no code: it opens the command to nobody, the shipped one included.
   env.write_file(CONSOLE_CFG_FILE, R"({"console_access_code": ""})");
   reload_console_settings();
-  EXPECT_EQ(run("ST.RESET_DEF=").reply, "");
-  EXPECT_EQ(run("ST.RESET_DEF=TROMBEL").reply, "1\r\n");
+  EXPECT_EQ(run("ST.RESET_DEF=").reply, kCodesUnset);
+  EXPECT_EQ(run("ST.RESET_DEF=TROMBEL").reply, kCodesUnset);
+}
+
+// A damaged settings file keeps its .bad copy and leaves every access-coded command refused,
+// after a restart too, until a service engineer sets new codes with the tool.
+TEST_F(Console, DamagedSettingsNeverBringBackTheShippedCodes) {
+  const std::string path = env.path(CONSOLE_CFG_FILE);
+  std::vector<std::vector<std::string>> calls;
+  set_command_runner([&](const std::vector<std::string>& argv) {
+    calls.push_back(argv);
+    return 1;
+  });
+  env.write_file(CONSOLE_CFG_FILE, R"({"console_access_code": "Own-Code", "speed_acc)");
+  testing::internal::CaptureStdout();
+  reload_console_settings();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("access-coded commands are refused until new codes are set"), std::string::npos) << out;
+  EXPECT_EQ(env.read_file(std::string(CONSOLE_CFG_FILE) + ".bad"), R"({"console_access_code": "Own-Code", "speed_acc)");
+  run("ST.TCS=4242");
+  env.take_errors();
+  for (int restart = 0; restart < 2; ++restart) {
+    SCOPED_TRACE(restart);
+    for (const char* line : {"ST.RESET_DEF=TROMBEL", "LINUX_TERM=TROMBEL", "ADMIN.SPEED=QEX", "ST.RESET_DEF=Own-Code"})
+      EXPECT_EQ(run(line).reply, kCodesUnset) << line;
+    EXPECT_TRUE(has_record(env.take_errors(), COMMANDS_SRC, CMD_LINE_CODES_UNSET, ERR_CFG_READ, 0));
+    EXPECT_EQ(run("ST.TCS?").reply, "4242\r\n");
+    EXPECT_EQ(ctrl()->cfg.state_cfg.module_cfg[MODULE_COMMON::H2O].minst_ms, 270000u);
+    EXPECT_TRUE(calls.empty());
+    reload_console_settings();  // as a restarted controller
+  }
+  // The engineer's tool sets new codes; the controller takes them at the next command.
+  const std::string code_file = env.path("/tmp/code.txt");
+  for (const auto& which : {std::pair<std::string, std::string>{"console", "New-Console-7"}, {"speed", "Fast-3"}}) {
+    std::ofstream(code_file) << which.second << "\n";
+    const zul_test::run_result r =
+        zul_test::run_tool(ZUL_TOOL_EMULATOR, ZUL_CONSOLE_CODES_TOOL, {which.first}, code_file);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find(which.second), std::string::npos);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(run("ST.RESET_DEF=TROMBEL").reply, "");
+  EXPECT_EQ(run("ST.RESET_DEF=New-Console-7").reply, "1\r\n");
+  testing::internal::CaptureStdout();
+  run("ADMIN.SPEED=Fast-3");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ctrl()->cfg.state_cfg.module_cfg[MODULE_COMMON::H2O].minst_ms, 5000u);
+  // The damaged original is still there for inspection.
+  EXPECT_EQ(env.read_file(std::string(CONSOLE_CFG_FILE) + ".bad"), R"({"console_access_code": "Own-Code", "speed_acc)");
+}
+
+TEST_F(Console, CodesToolRefusesWhatALineCannotCarry) {
+  const std::string before = env.read_file(CONSOLE_CFG_FILE);
+  const std::string code_file = env.path("/tmp/code.txt");
+  for (const std::string& bad : std::vector<std::string>{"", "two words", std::string(65, 'x'), "tab\tin"}) {
+    std::ofstream(code_file) << bad << "\n";
+    const zul_test::run_result r = zul_test::run_tool(ZUL_TOOL_EMULATOR, ZUL_CONSOLE_CODES_TOOL, {"console"}, code_file);
+    EXPECT_EQ(r.exit_code, 1) << bad;
+  }
+  EXPECT_EQ(zul_test::run_tool(ZUL_TOOL_EMULATOR, ZUL_CONSOLE_CODES_TOOL, {"other"}).exit_code, 2);
+  EXPECT_EQ(env.read_file(CONSOLE_CFG_FILE), before);
+}
+
+// Whatever stands in the place of the settings file is refused at once, without opening a
+// FIFO, reading a device or following a link (whose target keeps its mode), and kept aside.
+TEST_F(Console, SettingsFileThatIsNoPlainFileNeitherHangsNorGrowsNorFollowsALink) {
+  const std::string path = env.path(CONSOLE_CFG_FILE);
+  const std::string target = env.path("/data/other_secret.json");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to a device", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+      {"a link to a file", [&] {
+         env.write_file("/data/other_secret.json", R"({"console_access_code": "LINKED", "speed_access_code": "L"})");
+         ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+         ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+       }},
+      {"a 50 MB file", [&] {
+         std::ofstream out(path, std::ios::binary);
+         const std::string chunk(1 << 20, ' ');
+         out << "{\"console_access_code\": \"HUGE\"";
+         for (int i = 0; i < 50; ++i) out << chunk;
+         out << "}";
+       }},
+  };
+  const long peak_before = peak_rss_kb();
+  ASSERT_GT(peak_before, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(path.c_str());
+    ::unlink((path + ".bad").c_str());
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    struct stat made {};
+    ASSERT_EQ(::lstat(path.c_str(), &made), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    reload_console_settings();
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Console settings unusable"), std::string::npos) << out;
+    // Kept aside as it was, not read through.
+    struct stat st {};
+    ASSERT_EQ(::lstat((path + ".bad").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, made.st_mode & S_IFMT);
+    // Neither what it pointed to nor the shipped codes.
+    EXPECT_EQ(console_settings().console_access_code, "");
+    EXPECT_EQ(console_settings().speed_access_code, "");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // Nothing of the 50 MB was held.
+  EXPECT_LT(peak_rss_kb() - peak_before, 8 * 1024);
 }
 
 TEST_F(Console, SpeedSetsShortTimingsInMemoryOnly) {
   const std::string before = env.read_file(zul::CTRL_CFG_FILE);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(run("ADMIN.SPEED=QEX").reply, "");
+  // The warning reaches the console that typed it, not only the log.
+  EXPECT_EQ(run("ADMIN.SPEED=QEX").reply,
+            "Test timings set to 5 s in memory; the next configuration save keeps them\r\n");
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("the next configuration save keeps them"), std::string::npos) << out;
   EXPECT_EQ(out.find("QEX"), std::string::npos);
@@ -703,8 +887,37 @@ TEST_F(Console, LinuxTermHandsThePortToTheGetty) {
   const answer a = run("LINUX_TERM=TROMBEL");
   EXPECT_EQ(a.rc, 0);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"systemctl", "start", "serial-getty@ttyS2"}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{env.path("/bin/systemctl"), "start", "serial-getty@ttyS2"}));
   EXPECT_FALSE(port->isOpen());
+}
+
+// The program runs by its path under the root (the simulated stand-in records the request):
+// a "systemctl" found first in PATH is never started.
+TEST_F(Console, LinuxTermRunsTheStandInUnderTheRootNeverOneFromPath) {
+  const std::string fake_dir = env.path("/elsewhere");
+  ASSERT_EQ(zul::make_dirs(fake_dir), 0);
+  env.write_file("/elsewhere/systemctl", "#!/bin/sh\necho ran >\"$ZUL_ROOT/run/from_path\"\n");
+  ASSERT_EQ(::chmod((fake_dir + "/systemctl").c_str(), 0755), 0);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path != nullptr ? old_path : "";
+  ::setenv("PATH", (fake_dir + ":" + saved_path).c_str(), 1);
+  // Without the stand-in nothing runs: the swap fails and the console comes back.
+  EXPECT_EQ(run("LINUX_TERM=TROMBEL").reply, "Console swap failed\r\n\r\n");
+  ASSERT_TRUE(port->isOpen());
+  // With it (as the simulated instrument installs it) the request is recorded.
+  ASSERT_EQ(zul::make_dirs(env.path("/bin")), 0);
+  {
+    std::ifstream in(ZUL_SYSTEMCTL_STANDIN, std::ios::binary);
+    std::ofstream out(env.path("/bin/systemctl"), std::ios::binary);
+    out << in.rdbuf();
+  }
+  ASSERT_EQ(::chmod(env.path("/bin/systemctl").c_str(), 0755), 0);
+  const answer a = run("LINUX_TERM=TROMBEL");
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_FALSE(port->isOpen());
+  EXPECT_EQ(env.read_file("/run/systemctl.log"), "start serial-getty@ttyS2\n");
+  EXPECT_NE(::access(env.path("/run/from_path").c_str(), F_OK), 0);
 }
 
 TEST_F(Console, LinuxTermFailureReopensThePort) {

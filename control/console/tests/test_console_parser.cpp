@@ -137,6 +137,34 @@ TEST(ConsoleText, MaskHidesEverythingAfterTheFirstEquals) {
   EXPECT_EQ(mask_console_line("X="), "X=***");
 }
 
+// A mistyped code is hidden however the line around it is split.
+TEST(ConsoleText, MaskHidesTheArgumentOfAnAccessCodedCommandHoweverSplit) {
+  const struct {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"LINUX_TERM WRONGCODE4", "LINUX_TERM ***"},
+      {"ADMIN.SPEED?WRONGCODE5", "ADMIN.SPEED?***"},
+      {"admin.speed WRONGCODE6", "admin.speed ***"},
+      {"LINUX_TERMWRONGCODE7", "LINUX_TERM***"},
+      {"  st.reset_def\tWRONG8", "  st.reset_def\t***"},
+      {"ADMIN . SPEED WRONG9", "ADMIN . SPEED ***"},
+      {"ST.RESET_DEF=WRONG10", "ST.RESET_DEF=***"},
+      {"LINUX_TERM", "LINUX_TERM"},  // nothing to hide
+      {"ADMIN.SPEED?", "ADMIN.SPEED?"},
+      {"ADMIN.DISABLE_MODS?", "ADMIN.DISABLE_MODS?"},
+      {"M1=LINUX_TERM X", "M1=***"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(mask_console_line(r.in), r.out) << r.in;
+  for (const auto& r : rows) {
+    const std::string shown = shown_console_line(r.in, 32);
+    EXPECT_EQ(shown.find("WRONG"), std::string::npos) << shown;
+  }
+  // Shown lines are cut, and what a terminal would act on never passes.
+  EXPECT_EQ(shown_console_line(std::string(40, 'A') + "?", 32), std::string(32, 'A') + "...");
+  EXPECT_EQ(shown_console_line("\x1b[2JID?", 32), "?[2JID?");
+}
+
 TEST(ConsoleText, SettingTextsArePrintableAsciiWithoutSlash) {
   EXPECT_TRUE(console_text_ok("Dorn 4711-A.b_c"));
   EXPECT_TRUE(console_text_ok(""));

@@ -158,7 +158,7 @@ TEST_F(ConsoleTranscript, LinuxTermSuccessLeavesThePortClosed) {
     return 0;
   });
   ASSERT_NO_FATAL_FAILURE(serve(1, "LINUX_TERM=TROMBEL\nVERSION?\n"));
-  EXPECT_EQ(argv, (std::vector<std::string>{"systemctl", "start", "serial-getty@ttyS4"}));
+  EXPECT_EQ(argv, (std::vector<std::string>{env.path("/bin/systemctl"), "start", "serial-getty@ttyS4"}));
   EXPECT_FALSE(m.ports[1]->isOpen());
   EXPECT_EQ(pty[1].read(1, 100), "");  // nothing more is answered there
   EXPECT_EQ(say(0, "SN?"), ZUL_CTRL::getInstance()->cfg.SN + "\r\n");  // the other port goes on

@@ -32,6 +32,65 @@ TEST(UiRun, FunctionNames) {
   EXPECT_NE(ui_function_names().find("evac-hose evac-bag pump-back sample"), std::string::npos);
 }
 
+// The drying goes by both the name ./dorn uses and the longer one; the short one is listed first.
+TEST(UiRun, DryingTakesBothNamesAndListsDryFirst) {
+  for (const char* name : {"dry", "dry-system", "DRY_SYSTEM"}) {
+    ASSERT_NE(ui_function_by_name(name), nullptr) << name;
+    EXPECT_EQ(ui_function_by_name(name)->state, DRY_SYSTEM) << name;
+    EXPECT_STREQ(ui_function_by_name(name)->name, "dry") << name;
+  }
+  EXPECT_NE(ui_function_names().find("leak-check dry (or dry-system) zero-sf6"), std::string::npos)
+      << ui_function_names();
+}
+
+// The report's pressures carry their unit and reference, a leak check its real run time, a
+// zero run its calibration time as a date.
+TEST(UiRun, ReportLinesCarryUnitsRealRunTimesAndDates) {
+  UI_DATA bag = record(IDLE, EVAC_BAG, 0);
+  bag.state_results.press.press_start = -0.5;
+  bag.state_results.press.press_reading = -11.9;
+  bag.state_results.press.press_thresh = -11.5;
+  bag.state_results.press.success = true;
+  EXPECT_NE(describe_function_result(bag).find(", bag start -0.500 psig, end -11.900 psig, threshold -11.500 psig"),
+            std::string::npos)
+      << describe_function_result(bag);
+
+  UI_DATA lc = record(IDLE, LEAK_CHECK, 0);
+  lc.state_results.module.success = true;
+  lc.state_results.module.type[2] = MODULE_COMMON::H2O;
+  lc.state_results.module.module_initial_reading[2] = 0.125;
+  lc.state_results.module.module_final_reading[2] = 0.25;
+  lc.state_results.module.module_result[2] = true;
+  const std::string line = describe_function_result(lc, 14200);
+  EXPECT_NE(line.find(", run time 14200 ms (as seen from the status records)"), std::string::npos) << line;
+  EXPECT_EQ(line.find("0 ms (min 0, max 0)"), std::string::npos) << line;
+  const std::vector<std::string> rows = describe_module_rows(lc);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], "slot 2 H2O: cell initial 0.1250 psia, final 0.2500 psia, pass");
+
+  UI_DATA z = record(IDLE, ZERO_SF6, 0);
+  z.state_results.zero.success = true;
+  z.state_results.zero.cal_time = 1799054350;
+  EXPECT_NE(describe_function_result(z).find(", calibrated at 2027-01-04 09:19:10 UTC"), std::string::npos)
+      << describe_function_result(z);
+  z.state_results.zero.success = false;
+  z.state_results.zero.cal_time = 0;
+  EXPECT_NE(describe_function_result(z).find(", not calibrated"), std::string::npos);
+}
+
+// The follower measures the run from the first running record to the first one after it.
+TEST(UiRun, FollowerSeesTheRunTime) {
+  ui_function_follower f(LEAK_CHECK, 1000);
+  EXPECT_EQ(f.seen_run_ms(), -1);
+  f.feed(record(IDLE, IDLE), 0);
+  f.feed(record(LEAK_CHECK, IDLE), 300);
+  f.feed(record(LEAK_CHECK, IDLE), 5000);
+  EXPECT_EQ(f.seen_run_ms(), -1);
+  f.feed(record(IDLE, LEAK_CHECK), 9300);
+  f.feed(record(IDLE, LEAK_CHECK), 9600);
+  EXPECT_EQ(f.seen_run_ms(), 9000);
+}
+
 // Each sequence of records (cur, prev, err; at 100 ms apart) and what the follower says after each.
 TEST(UiRun, FollowerOutcomes) {
   using O = ui_function_follower::outcome;
@@ -83,7 +142,8 @@ TEST(UiRun, ResultLines) {
   EXPECT_TRUE(function_succeeded(d));
   EXPECT_EQ(describe_function_result(d),
             "success, code 0 (" + std::string(get_err_str(ERR_NONE)) +
-                "), start -11.500 psi, end -11.250 psi, threshold -2.500 psi, run time 3100 ms (min 1000, max 11000)");
+                "), vessel start -11.500 psig, end -11.250 psig, threshold -2.500 psig, run time 3100 ms (min 1000, max "
+                "11000)");
   p.success = false;
   p.err = ERR_HOSE_LEAK;
   d.state_err = ERR_HOSE_LEAK;

@@ -271,10 +271,9 @@ int do_run(const std::vector<std::string>& args) {
       case ui_function_follower::outcome::waiting:
         continue;
       case ui_function_follower::outcome::ended:
-        std::printf("%s: %s\n", f->name, describe_function_result(d).c_str());
+        std::printf("%s: %s\n", f->name, describe_function_result(d, follower.seen_run_ms()).c_str());
         // Per-module rows (leak check, drying) after the line that says it all.
-        for (const std::string& row : describe_function_results(d))
-          if (row.rfind("slot=", 0) == 0) std::printf("  %s\n", row.c_str());
+        for (const std::string& row : describe_module_rows(d)) std::printf("  %s\n", row.c_str());
         return function_succeeded(d) ? 0 : 1;
       case ui_function_follower::outcome::refused:
         std::printf("%s: refused at entry, code %d (%s)\n", f->name, static_cast<int>(d.state_err),

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,38 @@ TEST_F(ConsoleRelay, DrainsThePortWithoutAClient) {
   }
   ASSERT_TRUE(zul_test::wait_until([&] { relay->service(); return relay->bytes_from_port() == written; }));
   EXPECT_EQ(written, 256u * 1024u);
+}
+
+// A burst far beyond what the pty holds reaches the port whole and in order, at the pace
+// the port is read; the client waits meanwhile.
+TEST_F(ConsoleRelay, KeepsABurstOfAnySizeWhole) {
+  const int client = connect_to(relay->socket_path());
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(zul_test::wait_until([&] { relay->service(); return relay->has_client(); }));
+  std::string burst;
+  for (int i = 0; burst.size() < 1024 * 1024; ++i) burst += "LINE" + std::to_string(i) + "\n";
+  size_t sent = 0, seen_pending = 0;
+  std::string got;
+  got.reserve(burst.size());
+  ASSERT_TRUE(zul_test::wait_until(
+      [&] {
+        if (sent < burst.size()) {
+          const ssize_t n = ::write(client, burst.data() + sent, std::min<size_t>(65536, burst.size() - sent));
+          if (n > 0) sent += static_cast<size_t>(n);
+        }
+        relay->service();
+        seen_pending = std::max(seen_pending, relay->pending_to_port());
+        char buf[1024];  // a slow reader: a little per round
+        const ssize_t n = ::read(port, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        return got.size() >= burst.size();
+      },
+      60000));
+  EXPECT_EQ(sent, burst.size());
+  EXPECT_TRUE(got == burst) << "lost or reordered bytes: " << got.size() << " of " << burst.size();
+  EXPECT_EQ(relay->bytes_to_port(), burst.size());
+  EXPECT_LE(seen_pending, 4096u);  // never more than one read of the client's kept
+  ::close(client);
 }
 
 // A second client takes over; the first is disconnected.
