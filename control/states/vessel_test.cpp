@@ -34,6 +34,7 @@ class VESSEL_TEST* VESSEL_TEST::getInstance() {
 
 VESSEL_TEST::VESSEL_TEST() {
   vessel_check = false;
+  needs_modules = true;
   using S = VESSEL_TEST;
   add_substate<S>(VT_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
   add_substate<S>(VT_OPEN_SOLS, &S::vt_opening_enter, &S::generic_subsubstate_exit, &state_cfg.sol_open_time_ms);

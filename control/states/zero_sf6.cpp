@@ -65,6 +65,7 @@ class ZERO_SF6* ZERO_SF6::getInstance() {
 
 ZERO_SF6::ZERO_SF6() {
   vessel_check = false;
+  needs_modules = true;
   using S = ZERO_SF6;
   const MODULE_TEST_CFG& sf6 = state_cfg.module_cfg[SF6];
   add_substate<S>(ZSF6_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);

@@ -12,6 +12,7 @@
 
 #include "ctrl_gpio.h"
 #include "gpio_sim.h"
+#include "modules_server_watch.h"
 #include "tav_shm.h"
 #include "zul_adc_controller.h"
 #include "zul_adc_parent.h"
@@ -23,6 +24,9 @@
 #include "zul_state.h"
 #include "zul_state_controller.h"
 #include "zul_test_env.h"
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace rig {
 
@@ -68,6 +72,8 @@ class fake_module : public ZUL_MODULE_PARENT {
     }
     copy_local_cfg_to_shm();
   }
+  // The module server's pid as the area shows it.
+  void set_server_pid(int32_t pid) { shm->server_pid = pid; }
   // Publishes an empty slot.
   void unplug() {
     data = {};
@@ -201,6 +207,32 @@ class bench : public zul_test::env_fixture {
     adc_server->adc_cfg.chan_cfg[ch].is_guage = is_guage;
     adc_server->adc_cfg.chan_cfg[ch].guage_offset = guage_offset;
     adc_server->copy_local_cfg_to_shm();
+    adc->refresh_cfg();
+    adc->update_adc_data();
+  }
+
+  // A pid that named a process which has ended (and been reaped).
+  static int32_t ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    zul_test::wait_child(child);
+    return static_cast<int32_t>(child);
+  }
+  // zul_mod / zul_adc ended (as the control loop finds it), and started again.
+  void end_module_service() {
+    servers[0]->set_server_pid(ended_pid());
+    modules_server_watch().check();
+  }
+  void restart_module_service() {
+    servers[0]->set_server_pid(static_cast<int32_t>(getpid()));
+    modules_server_watch().notice_started();
+  }
+  void end_adc_service() {
+    const_cast<ZUL_ADC_SHM*>(adc_server->area())->server_pid = ended_pid();
+    adc->update_adc_data();
+  }
+  void restart_adc_service() {
+    const_cast<ZUL_ADC_SHM*>(adc_server->area())->server_pid = static_cast<int32_t>(getpid());
     adc->refresh_cfg();
     adc->update_adc_data();
   }

@@ -646,3 +646,41 @@ TEST_F(GasFunctionsMissingLine, EntryAnswersNotConstructed) {
   // Refused before the bag fill is touched.
   EXPECT_EQ(ctrl()->cfg.state_cfg.bag.bag_fill_unknown, 0u);
 }
+
+// Every function that judges module or pressure readings stops with the code of the
+// service that ended while it ran (its readings are frozen from then on).
+TEST_F(GasFunctions, EachJudgingFunctionStopsWhenItsServiceEnds) {
+  struct service_case {
+    ZUL_STATE_T state;
+    bool adc;  // zul_adc ends, else zul_mod
+    TAV_ERR_T code;
+  };
+  const service_case cases[] = {
+      {LEAK_CHECK, false, ERR_MODULE_SERVICE}, {DRY_SYSTEM, false, ERR_MODULE_SERVICE},
+      {ZERO_SF6, false, ERR_MODULE_SERVICE},   {VESSEL_TEST, false, ERR_MODULE_SERVICE},
+      {EVAC_HOSE, false, ERR_MODULE_SERVICE},  {EVAC_HOSE, true, ERR_ADC_SERVICE},
+      {EVAC_BAG, false, ERR_MODULE_SERVICE},   {EVAC_BAG, true, ERR_ADC_SERVICE},
+      {PUMP_BACK, false, ERR_MODULE_SERVICE},  {PUMP_BACK, true, ERR_ADC_SERVICE},
+  };
+  for (const service_case& c : cases) {
+    SCOPED_TRACE(std::string(state_name(c.state)) + (c.adc ? " zul_adc" : " zul_mod"));
+    bool ended = false;
+    run(c.state, [&](const std::string&, uint32_t) {
+      if (ended || sc()->get_state(c.state)->get_substate_index() < 1) return;
+      ended = true;
+      if (c.adc)
+        end_adc_service();
+      else
+        end_module_service();
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(sc()->get_state_err(), c.code);
+    if (c.adc)
+      restart_adc_service();
+    else
+      restart_module_service();
+    refresh_modules();
+    bag(0.0, 0.0);
+    for (int i = 0; i < 5; ++i) loop_pass();  // IDLE settles
+  }
+}

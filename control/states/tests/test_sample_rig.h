@@ -128,6 +128,8 @@ class bench : public rig::bench {
   void loop_pass(int64_t ms = 100) {
     clock.advance_ms(ms);
     serve_requests();
+    modules_server_watch().check();
+    adc->update_adc_data();
     refresh_modules();
     sc()->run_pass();
     serve_requests();
