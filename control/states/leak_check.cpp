@@ -114,6 +114,7 @@ TAV_ERR_T LEAK_CHECK::lc_record(bool* done, unsigned timeout) {
       res.type[slot] = static_cast<int32_t>(m->module_type());
       res.module_initial_reading[slot] = m->local_data().psi_rolling_average;
       judged_[slot] = true;
+      refreshes_at_seal_[slot] = m->refresh_count();
       ++judged;
     } else {
       res.type[slot] = 0;
@@ -143,8 +144,9 @@ TAV_ERR_T LEAK_CHECK::lc_monitor_exit(bool* done, unsigned timeout) {
       continue;
     }
     ++judged;
-    if (!module_vacuumable(m)) {
-      // The cell whose seal was being watched has gone: its seal is not shown.
+    // A cell whose module went away, or whose reading zul_mod has not refreshed since the
+    // seal (stopped, its lock held), shows nothing of its seal.
+    if (!module_vacuumable(m) || m->refresh_count() <= refreshes_at_seal_[slot]) {
       tav_err_record(SRC, L_NO_PRESSURE, ERR_NO_MODULE_PRESSURE, static_cast<int>(slot));
       res.module_result[slot] = false;
       res.success = false;

@@ -50,4 +50,5 @@ class LEAK_CHECK : public ZUL_STATE {
   LEAK_CHECK();
 
   bool judged_[9] = {};  // per bay: its pressure was recorded at the seal
+  uint64_t refreshes_at_seal_[9] = {};  // per bay: its record's refresh count then
 };

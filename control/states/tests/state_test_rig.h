@@ -72,6 +72,13 @@ class fake_module : public ZUL_MODULE_PARENT {
     }
     copy_local_cfg_to_shm();
   }
+  // zul_mod's poll of the slot: the record as it stands, published again (its refresh
+  // sequence moves), whichever side object published it last.
+  void touch() {
+    if (sem_data->tav_sem_pend() != 0) return;
+    ++shm_data->refresh_seq;
+    sem_data->tav_sem_post();
+  }
   // The module server's pid as the area shows it.
   void set_server_pid(int32_t pid) { shm->server_pid = pid; }
   // Publishes an empty slot.
@@ -254,9 +261,21 @@ class bench : public zul_test::env_fixture {
     ASSERT_TRUE(sim->set_faults(w.first, w.second, faults));
   }
 
+  // The services' polls: every module record and ADC channel refreshed as it stands.
+  // A test that freezes a service (stopped, stuck) sets its flag.
+  void touch_records() {
+    if (!modules_frozen)
+      for (auto& s : servers) s->touch();
+    if (!adc_frozen) {
+      ZUL_ADC_SHM* a = const_cast<ZUL_ADC_SHM*>(adc_server->area());
+      for (auto& ch : a->chan) ++ch.refresh_seq;
+    }
+  }
+
   // One pass after ms of instrument time.
   void pass(int64_t ms = 100) {
     clock.advance_ms(ms);
+    touch_records();
     sc()->run_pass();
   }
   // Passes of ms each until pred() holds; the number of passes, or -1 after max.
@@ -292,6 +311,8 @@ class bench : public zul_test::env_fixture {
   std::unique_ptr<TAV_QUEUE> modules_reader;
   std::vector<std::unique_ptr<fake_module>> servers;
   ZUL_ADC_CONTROLLER* adc = nullptr;
+  bool modules_frozen = false;  // zul_mod has stopped refreshing its records
+  bool adc_frozen = false;      // zul_adc likewise
 };
 
 }  // namespace rig

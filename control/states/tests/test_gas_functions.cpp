@@ -684,3 +684,39 @@ TEST_F(GasFunctions, EachJudgingFunctionStopsWhenItsServiceEnds) {
     for (int i = 0; i < 5; ++i) loop_pass();  // IDLE settles
   }
 }
+
+// A vessel module in slot 9 gives the vessel pressure, so losing zul_adc leaves the
+// vessel check working: the pump must still stop with 69 once the bag pressure is gone
+// (zul_adc ended) or stale (zul_adc stopped), not run on until its time-out.
+TEST_F(PumpBack, StopsWith69WhenTheBagPressureIsGoneOrStale) {
+  live[9]->plug_named(PSI, "P-9", 0.0, [&](MODULE_COMMON::module_sens_data_t& d) {
+    d.psi_rolling_average = 64.7;  // 50 psig
+    d.spec.psi.counts = sc()->state_cfg.module_vessel_dc_counts + 1000;
+  });
+  module_list[9]->update_module(sc()->cur_state);
+  ASSERT_TRUE(sc()->vessel_module_sensing());
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "zul_adc ended" : "zul_adc stopped");
+    bag(0.02, 0.0);
+    const auto never_empty = [this](const std::string& ss, uint32_t) {
+      if (ss == PUMP_BACK::PB_PUMPBACK && !adc_frozen && adc->server_alive()) bag(-1.0, 0.2);
+    };
+    ASSERT_TRUE(run_to(PUMP_BACK, PUMP_BACK::PB_PUMPBACK, never_empty));
+    if (ended)
+      end_adc_service();
+    else
+      adc_frozen = true;
+    ZUL_STATE* st = sc()->get_state(PUMP_BACK);
+    for (int i = 0; i < 3000 && sc()->cur_state == PUMP_BACK; ++i) {
+      never_empty(st->get_substate_name(), st->substate_elapsed_ms());
+      loop_pass();
+    }
+    EXPECT_EQ(sc()->cur_state, IDLE);
+    EXPECT_EQ(ended_with(), ERR_ADC_SERVICE);
+    loop_pass();  // IDLE's first pass
+    EXPECT_EQ(level("PP"), 0);
+    adc_frozen = false;
+    if (ended) restart_adc_service();
+    for (int i = 0; i < 5; ++i) loop_pass();
+  }
+}

@@ -265,3 +265,20 @@ TEST_F(LeakCheck, ModuleServiceEndedWhileMonitoringStopsWith68) {
   EXPECT_EQ(r.err, ERR_MODULE_SERVICE);
   EXPECT_EQ(sc()->get_state_err(), ERR_MODULE_SERVICE);
 }
+
+// zul_mod stopped after the seal: the frozen pressures show no rise, yet nothing of the
+// seal was seen. The cell fails (61 recorded for it), and with it the check.
+TEST_F(LeakCheck, PressureNotRefreshedSinceTheSealFailsTheCell) {
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 2.5);
+  watch = [&](const std::string& name) {
+    if (name == LEAK_CHECK::LC_PUMP_OFF) modules_frozen = true;  // the pass after the seal's reading
+  };
+  env.take_errors();
+  run(LEAK_CHECK);
+  const module_results_t r = results().module;
+  EXPECT_FALSE(r.module_result[0]);
+  EXPECT_FALSE(r.success);
+  EXPECT_NE(r.err, 0u);
+  EXPECT_TRUE(has_value(env.take_errors(), "leak_check", ERR_NO_MODULE_PRESSURE, 0));
+}
