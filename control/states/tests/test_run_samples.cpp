@@ -272,6 +272,12 @@ class RunSamplesEntry : public RunSamples {
   void vessel(double psig) { set_vessel(psig); }
   void bag(double psi, bool valid, double limit) { set_bag(psi, valid, limit); }
   void no_vessel_sensor() { set_adc(ADC_VESSEL_CHANNEL, false, 0.0); }
+  void unplug_all() {
+    for (unsigned s = 0; s < ZUL_MODULE_SLOTS; ++s) {
+      live[s]->unplug();
+      module_list[s]->update_module(IDLE);
+    }
+  }
   ZUL_CTRL* cfg() { return ctrl(); }
 };
 
@@ -295,6 +301,9 @@ TEST_F(RunSamplesEntry, EntryChecksInOrder) {
       {"small limit used as it is", [&](sample_rig::bench* b) { self(b)->bag(0.2, true, 0.2); }, ERR_BAG_FULL},
       {"below a small limit", [&](sample_rig::bench* b) { self(b)->bag(0.15, true, 0.2); }, ERR_NONE},
       {"limit 0 means no limit", [&](sample_rig::bench* b) { self(b)->bag(0.5, true, 0.0); }, ERR_NONE},
+      {"no module to test",
+       [&](sample_rig::bench* b) { self(b)->unplug_all(); },
+       ERR_NO_DATA},
       {"bag fill unknown", [&](sample_rig::bench* b) { self(b)->cfg()->cfg.state_cfg.bag.bag_fill_unknown = 1; },
        ERR_BAG_FILL_UNKNOWN},
       {"bag would overflow",
@@ -703,4 +712,18 @@ TEST_F(RunSamples, CommandFourRunsATestAndTheStatusRecordShowsItsLog) {
   EXPECT_EQ(verdicts(doc), (std::map<unsigned, std::string>{{0, "Sample Passed"}, {2, "Sample Passed"}}));
   EXPECT_EQ(doc.at("SF6 Carrier"), "CF4");
   EXPECT_EQ(doc.at("Metadata").at("h2o_units"), 1);
+}
+
+// A run with no connected module is refused at entry: no verdict on nothing, no log.
+TEST_F(RunSamples, RunWithoutAModuleIsRefusedAndWritesNoLog) {
+  start_machine();
+  for (int i = 0; i < 5; ++i) loop_pass();
+  env.take_errors();
+  ASSERT_EQ(sc()->try_set_next_state(RUN_SAMPLES), ERR_NONE);
+  for (int i = 0; i < 20; ++i) loop_pass();
+  EXPECT_EQ(sc()->cur_state, IDLE);
+  EXPECT_EQ(sc()->get_state_err(), ERR_NO_DATA);
+  EXPECT_TRUE(has(env.take_errors(), "run_samples", -1, ERR_NO_DATA));
+  EXPECT_FALSE(rs()->sample_results.record().complete);
+  EXPECT_TRUE(logs().empty());
 }
