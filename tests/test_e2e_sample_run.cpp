@@ -178,3 +178,41 @@ TEST_F(E2E, KillingZulModLeavesZulCtrlReporting) {
   EXPECT_GE(inst->records(), before + 40);
   EXPECT_TRUE(inst->alive("zul_ctrl")) << diagnostics();
 }
+
+// zul_mod stopped (alive, frozen) shortly after a run began, on gas with 80 ppm SO2: its
+// records hold what they held before the gas came. The run must never pass on them.
+TEST_F(E2E, SampleRunWithZulModStoppedNeverPasses) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  for (auto& m : sc["modules"])
+    if (m["type"] == "SO2") m["reading"] = 80.0;
+  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
+  ASSERT_TRUE(inst->run_samples(kBays012));
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 4; }, 15000)) << diagnostics();
+  ASSERT_TRUE(inst->signal_program("zul_mod", SIGSTOP));
+  const bool ended = inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 90000);
+  ASSERT_TRUE(inst->signal_program("zul_mod", SIGCONT));
+  ASSERT_TRUE(ended) << diagnostics();
+  EXPECT_NE(inst->last().state_err, 0) << diagnostics();
+  for (const auto& log : inst->test_logs()) {
+    const nlohmann::json r = zul_e2e::read_log(log);
+    if (r.contains("2")) {
+      EXPECT_NE(r["2"]["Test Result"], "Sample Passed") << r.dump();
+    }
+  }
+}
+
+// An empty run (no module connected) is refused at entry and writes no log.
+TEST_F(E2E, SampleRunWithoutAModuleIsRefused) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  nlohmann::json kept = nlohmann::json::array();
+  for (const auto& m : sc["modules"])
+    if (m["slot"] == 9) kept.push_back(m);
+  sc["modules"] = kept;
+  inst = std::make_unique<instrument>(env, sc.dump(2));
+  ASSERT_TRUE(inst->start({}, 30000, true)) << diagnostics();
+  ASSERT_TRUE(inst->run_samples(kBays012));
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.state_err == ERR_NO_DATA && d.cur_state == 0; },
+                                15000))
+      << diagnostics();
+  EXPECT_TRUE(inst->test_logs().empty());
+}
