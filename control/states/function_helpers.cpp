@@ -1,5 +1,7 @@
 #include "function_helpers.h"
 
+#include <cmath>
+
 #include <cstdio>
 
 #include "zul_adc_controller.h"
@@ -122,6 +124,8 @@ TAV_ERR_T bag_pump_pass(ZUL_STATE* state, double thresh, uint32_t min_runtime_ms
   if (!bag_source_live(state->adc_controller)) return ERR_ADC_SERVICE;
   *p = bag_pressure(state->adc_controller);
   fill_press_results(&state->state_results.press, *p, thresh, *ms, min_runtime_ms, timeout_ms);
+  // A bag pressure that is no number would never reach the threshold nor stop the pump.
+  if (!std::isfinite(*p)) return ERR_BAD_READING;
   return ERR_NONE;
 }
 

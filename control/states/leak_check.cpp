@@ -156,7 +156,9 @@ TAV_ERR_T LEAK_CHECK::lc_monitor_exit(bool* done, unsigned timeout) {
     const double initial_psi = res.module_initial_reading[slot];
     res.module_final_reading[slot] = final_psi;
     bool pass = true;
-    if (std::fabs(initial_psi - final_psi) > state_cfg.lc_pressure_thresh ||
+    if (!std::isfinite(initial_psi) || !std::isfinite(final_psi)) {
+      pass = false;  // a pressure that is no number shows no seal
+    } else if (std::fabs(initial_psi - final_psi) > state_cfg.lc_pressure_thresh ||
         final_psi >= state_cfg.lc_min_pressure_thresh || initial_psi >= state_cfg.lc_min_pressure_thresh) {
       pass = false;
     } else if (initial_psi <= NO_PRESSURE_PSI || final_psi <= NO_PRESSURE_PSI) {

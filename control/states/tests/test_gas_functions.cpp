@@ -2,6 +2,7 @@
 // pass on the fake clock (100 ms a pass) with scripted pressures: the substates and the
 // gas-path lines of each, their entry checks, time-outs and verdicts, their results
 // and the bag fill they leave behind.
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -718,5 +719,39 @@ TEST_F(PumpBack, StopsWith69WhenTheBagPressureIsGoneOrStale) {
     adc_frozen = false;
     if (ended) restart_adc_service();
     for (int i = 0; i < 5; ++i) loop_pass();
+  }
+}
+
+// A pressure that is no number decides nothing: hose settling, the pump-back's vessel
+// check and the bag pumping each stop on it (19) instead of passing or pumping on.
+TEST_F(GasFunctions, NonFinitePressureStopsTheFunction) {
+  const double nan = std::nan("");
+  struct nan_case {
+    const char* what;
+    ZUL_STATE_T state;
+    const char* substate;
+    bool bag_nan;  // else the vessel
+  } cases[] = {
+      {"hose settling", EVAC_HOSE, EVAC_HOSE::EH_SETTLE, false},
+      {"pump-back vessel", PUMP_BACK, PUMP_BACK::PB_PUMPBACK, false},
+      {"pump-back bag", PUMP_BACK, PUMP_BACK::PB_PUMPBACK, true},
+      {"bag evacuation", EVAC_BAG, EVAC_BAG::EB_EVAC, true},
+  };
+  for (const nan_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_vessel(c.state == PUMP_BACK ? 50.0 : 0.0);
+    bag(0.02, 0.0);
+    run(c.state, [&](const std::string& ss, uint32_t ms) {
+      if (c.state == EVAC_HOSE) vessel(ss == EVAC_HOSE::EH_SETTLE ? nan : -3.0);
+      if (ss != c.substate) return;
+      if (c.bag_nan)
+        bag(nan, 0.0);
+      else if (c.state == PUMP_BACK)
+        vessel(nan);
+      (void)ms;
+    });
+    EXPECT_EQ(ended_with(), ERR_BAD_READING);
+    for (int i = 0; i < 3; ++i) loop_pass();
+    EXPECT_EQ(level("PP"), 0);
   }
 }

@@ -1,6 +1,7 @@
 // The leak check through the state controller, pass by pass on the fake clock (100 ms a
 // pass): the verdict per module, when the pressures are taken, which valves open, the
 // fault LEDs and the results of slots that do not take part.
+#include <cmath>
 #include <set>
 
 #include "check_rig.h"
@@ -281,4 +282,22 @@ TEST_F(LeakCheck, PressureNotRefreshedSinceTheSealFailsTheCell) {
   EXPECT_FALSE(r.success);
   EXPECT_NE(r.err, 0u);
   EXPECT_TRUE(has_value(env.take_errors(), "leak_check", ERR_NO_MODULE_PRESSURE, 0));
+}
+
+// A cell pressure that is no number shows no seal: the cell fails.
+TEST_F(LeakCheck, NonFinitePressureFailsTheCell) {
+  const double nan = std::nan("");
+  const double rows[][2] = {{2.0, nan}, {nan, 2.0}};
+  start_machine();
+  for (unsigned i = 0; i < 2; ++i) put(i, H2O, "H-" + std::to_string(i), -40.0, rows[i][0]);
+  watch = [&](const std::string& name) {
+    if (name != LEAK_CHECK::LC_MONITOR) return;
+    for (unsigned i = 0; i < 2; ++i) mods[i]->set_psi(rows[i][1]);
+  };
+  run(LEAK_CHECK);
+  const module_results_t r = results().module;
+  EXPECT_FALSE(r.module_result[0]);
+  EXPECT_FALSE(r.module_result[1]);
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.err, ERR_LEAK_CHECK);
 }
