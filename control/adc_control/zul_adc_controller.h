@@ -103,7 +103,15 @@ class ZUL_ADC_CONTROLLER : public ZUL_ADC_PARENT {
   TAV_ERR_T send(ADC_COMMON::ZUL_ADC_MSG& msg, int ch);
 
   // Checks the area's server pid; true while it runs (or while no pid is published yet).
+  // The process is looked up at most every LIVENESS_PERIOD_MS, and at once for a new pid.
   bool check_server();
+  int32_t checked_pid_ = 0;
+  int64_t checked_ms_ = 0;
+
+ public:
+  static constexpr int64_t LIVENESS_PERIOD_MS = 250;
+
+ private:
 
   TAV_QUEUE* adc_queue_ = nullptr;
   bool server_lost_ = false;

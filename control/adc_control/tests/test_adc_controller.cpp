@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -382,4 +383,29 @@ TEST_F(AdcController, ChannelNotRefreshedWithinItsBoundIsNotValid) {
   EXPECT_EQ(adc->update_adc_data(), ERR_NONE);
   EXPECT_TRUE(adc->chan_valid(ADC_BAG_CHANNEL));
   EXPECT_TRUE(adc->chan_fresh(ADC_BAG_CHANNEL));
+}
+
+// zul_adc's process is looked up a few times a second, not on every pass; its end is
+// still seen within one period.
+TEST_F(AdcController, ServerIsLookedUpAtMostEveryPeriodAndItsEndStillSeen) {
+  zul::scoped_fake_clock clock;
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    for (;;) pause();
+  }
+  ASSERT_GT(server, 1);
+  area->server_pid = static_cast<int32_t>(server);
+  area->chan[ADC_BAG_CHANNEL].valid = 1;
+  EXPECT_EQ(adc->update_adc_data(), ERR_NONE);
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  zul_test::wait_child(server);
+  clock.advance_ms(ZUL_ADC_CONTROLLER::LIVENESS_PERIOD_MS - 1);
+  EXPECT_TRUE(adc->server_alive());
+  adc->update_adc_data();
+  EXPECT_TRUE(adc->server_alive()) << "not looked up again within the period";
+  clock.advance_ms(1);
+  EXPECT_EQ(adc->update_adc_data(), ERR_ADC_SERVICE);
+  EXPECT_FALSE(adc->server_alive());
+  EXPECT_FALSE(adc->chan_valid(ADC_BAG_CHANNEL));
 }

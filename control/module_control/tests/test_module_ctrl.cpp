@@ -631,6 +631,28 @@ TEST_F(ServerWatch, EndedServerMakesEverySlotUnpluggedUntilItAnnouncesItself) {
   EXPECT_TRUE(b->is_connected());
 }
 
+// The server's process is looked up a few times a second, not on every control pass;
+// its end is still seen within one period.
+TEST_F(ServerWatch, ServerIsLookedUpAtMostEveryPeriodAndItsEndStillSeen) {
+  MODULES_SERVER_WATCH& w = modules_server_watch();
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    for (;;) pause();
+  }
+  ASSERT_GT(server, 1);
+  area.shm->server_pid = static_cast<int32_t>(server);
+  EXPECT_TRUE(w.check());
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  zul_test::wait_child(server);
+  clock.advance_ms(MODULES_SERVER_WATCH::LIVENESS_PERIOD_MS - 1);
+  EXPECT_TRUE(w.check()) << "not looked up again within the period";
+  clock.advance_ms(1);
+  EXPECT_FALSE(w.check());
+  pass();
+  EXPECT_FALSE(a->is_connected());
+}
+
 // Before any server attached (pid 0) there is nothing to lose.
 TEST_F(ServerWatch, NoPublishedPidIsNoLoss) {
   area.shm->server_pid = 0;
