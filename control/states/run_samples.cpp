@@ -165,8 +165,9 @@ TAV_ERR_T RUN_SAMPLES::check_vpressure(bool first) {
 }
 
 TAV_ERR_T RUN_SAMPLES::check_bpressure(bool first) {
-  // With zul_adc gone the bag is unguarded (its limit signal is gone too): the run stops.
-  if (!adc_controller->server_alive()) return ERR_ADC_SERVICE;
+  // With zul_adc gone or frozen the bag is unguarded (its limit signal is gone too): the
+  // run stops.
+  if (!adc_controller->chan_fresh(ADC_BAG_CHANNEL)) return ERR_ADC_SERVICE;
   const double limit = adc_controller->local_cfg().chan_cfg[ADC_BAG_CHANNEL].press_limit;
   // A limit of 0 means "no limit": an empty bag at 0 psi must not count as full.
   // The bag-fill estimate still guards the bag.

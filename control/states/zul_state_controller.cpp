@@ -490,8 +490,9 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::get_vessel_pressure(double* out, bool gauge) {
     }
     return ERR_NONE;
   }
-  // Without a sensor there is no pressure: callers must not take 0 psi for a reading.
-  if (adc_controller != nullptr && !adc_controller->server_alive()) {
+  // Without a sensor there is no pressure: callers must not take 0 psi for a reading. A
+  // channel zul_adc no longer refreshes counts as its service lost.
+  if (adc_controller != nullptr && !adc_controller->chan_fresh(ADC_VESSEL_CHANNEL)) {
     *out = 0.0;
     return ERR_ADC_SERVICE;
   }

@@ -727,3 +727,17 @@ TEST_F(RunSamples, RunWithoutAModuleIsRefusedAndWritesNoLog) {
   EXPECT_FALSE(rs()->sample_results.record().complete);
   EXPECT_TRUE(logs().empty());
 }
+
+// zul_adc alive but no longer refreshing its channels (stopped, its locks held): the bag
+// and vessel pressures are frozen, so the run stops with the ADC service's code once the
+// channels are stale, as for a service that ended.
+TEST_F(RunSamples, AdcChannelsStaleMidPhaseFailTheRunWith69) {
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.5);  // unstable: the phase would go on
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
+  adc_frozen = true;
+  const int passes = passes_to_end();
+  EXPECT_GT(passes, 0);
+  EXPECT_EQ(sc()->get_state_err(), ERR_ADC_SERVICE);
+  EXPECT_TRUE(logs().empty());
+}
