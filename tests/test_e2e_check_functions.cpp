@@ -117,3 +117,22 @@ TEST_F(E2EChecks, ZeroOnAirRefusesTheAdjustmentAndTakesTheZeroPoint) {
     inst->stop();
   }
 }
+
+// zul_mod killed while the sealed cells are watched (the leaking one included): the
+// frozen pressures show no rise, but the check ends with the module service's code.
+TEST_F(E2EChecks, LeakCheckWithZulModKilledWhileMonitoringFails) {
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("leaky")));
+  UI_CMD c;
+  std::memset(&c, 0, sizeof c);
+  c.id = CMD_LEAK_CHECK;
+  ASSERT_TRUE(inst->send(c));
+  ASSERT_TRUE(inst->wait_status(
+      [](const UI_DATA& d) { return d.cur_state == 6 && std::string(d.substate_name) == "LC_MONITOR"; }, 60000))
+      << diagnostics();
+  ASSERT_TRUE(inst->kill_program("zul_mod"));
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 60000)) << diagnostics();
+  const UI_DATA& d = inst->last();
+  EXPECT_EQ(d.prev_state, 6);
+  EXPECT_EQ(d.state_err, ERR_MODULE_SERVICE) << diagnostics();
+  EXPECT_FALSE(d.state_results.module.success);
+}
