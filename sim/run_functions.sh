@@ -112,7 +112,8 @@ print_verdicts() {
   echo "  test log: $file"
 }
 
-# The vessel test from the console; it ends with the controller's verdict line.
+# The vessel test from the console; it ends with the controller's verdict line, and
+# succeeds only when that line finds the vessel connected.
 run_vessel_test() {
   local log="$ZUL_ROOT/log/zul_ctrl.log" before line reply
   before=$(grep -c '^Vessel test:' "$log" 2>/dev/null)
@@ -122,8 +123,11 @@ run_vessel_test() {
   while [ $SECONDS -lt $deadline ]; do
     line=$(grep '^Vessel test:' "$log" 2>/dev/null | sed -n "$((before + 1))p")
     if [ -n "$line" ]; then
-      echo "vessel-test: $line"
-      return 0
+      # The test's verdict is whether it found a vessel: "not connected" is a failed check.
+      case "$line" in
+        "Vessel test: connected"*) echo "vessel-test: $line"; return 0 ;;
+        *) echo "vessel-test: failed: $line"; return 1 ;;
+      esac
     fi
     sleep 1
   done

@@ -3,6 +3,7 @@
 #   dorn_tools_test.sh SOURCE_DIR BUILD_DIR quick    help and argument checks (no build, no run)
 #   dorn_tools_test.sh SOURCE_DIR BUILD_DIR healthy  ./dorn run --test on the healthy scenario: exit 0
 #   dorn_tools_test.sh SOURCE_DIR BUILD_DIR wet      ... on the wet one: exit 1, runs kept
+#   dorn_tools_test.sh SOURCE_DIR BUILD_DIR vessel   a vessel test that finds no vessel: exit 1
 set -uo pipefail
 src="$1"
 build="$2"
@@ -115,6 +116,14 @@ case "$what" in
       [ -s "$first_log" ] || fail "the first run's test log went: $first_log"
       [ "$(ls -1d "$DORN_RUNS_DIR"/*/ | wc -l)" -ge 1 ] || fail "no run folder kept"
     fi
+    ;;
+  vessel)
+    # With the hose off the vessel, the vessel test finds no vessel: a failed check, exit 1.
+    export DORN_RUNS_DIR="$tmp/runs"
+    "$src/sim/run.sh" "$build" --test hose-off vessel-test >"$tmp/out" 2>&1
+    expect_rc 1 $? "./dorn run --test hose-off vessel-test"
+    expect_in "vessel-test: failed: Vessel test: not connected" "$tmp/out" "hose-off vessel-test"
+    expect_in "0 of 1 functions succeeded" "$tmp/out" "hose-off vessel-test"
     ;;
   *)
     echo "unknown part $what"

@@ -86,6 +86,13 @@ bool instrument::kill_program(const std::string& name, int sig) {
   return ended;
 }
 
+bool instrument::signal_program(const std::string& name, int sig) {
+  program_t* p = program(name);
+  // Only a child of ours that has not been reaped: never a stale or special pid.
+  if (p == nullptr || !alive(name) || p->pid <= 1) return false;
+  return zul_test::signal_child(p->pid, sig);
+}
+
 bool instrument::start_again(const std::string& name) {
   program_t* p = program(name);
   if (p == nullptr || alive(name)) return false;

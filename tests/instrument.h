@@ -69,6 +69,9 @@ class instrument {
   // Sends sig to one program and, when that ends it, reaps it (bounded); the others
   // keep running. False when it was not running or did not end in time.
   bool kill_program(const std::string& name, int sig = SIGKILL);
+  // Sends sig to a running program and returns at once (SIGSTOP, SIGCONT: the program
+  // is not expected to end). False when it is not running or the signal failed.
+  bool signal_program(const std::string& name, int sig);
   // Starts a program that has ended again, as it was started first (its log is
   // appended to). False when it still runs or cannot be started.
   bool start_again(const std::string& name);

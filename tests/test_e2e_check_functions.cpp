@@ -92,3 +92,47 @@ TEST_F(E2EChecks, ZeroRunWritesOneHistoryElementAndMovesTheReadingToTheReference
   EXPECT_NEAR(e.at("final_pcomp").get<double>(), 99.99, 0.1);
   EXPECT_GE(sf6_reading(), before);
 }
+
+// The SF6 zero on air (the hose open): the adjustment to 99.99 % is refused (1, no
+// history element), while the zero point at 0.0 % is what air is for and succeeds.
+TEST_F(E2EChecks, ZeroOnAirRefusesTheAdjustmentAndTakesTheZeroPoint) {
+  const std::string history = env.root() + zul::ZERO_SF6_HISTORY_FILE;
+  for (const uint32_t zero_point : {0u, 1u}) {
+    SCOPED_TRACE(zero_point ? "zero point" : "adjustment");
+    ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("hose-off")));
+    ASSERT_TRUE(run_function(CMD_ZERO_SF6, 8, zero_point, 120000)) << diagnostics();
+    const UI_DATA& d = inst->last();
+    EXPECT_EQ(d.prev_state, 8);
+    const nlohmann::json h = nlohmann::json::parse(zul_test::read_text(history), nullptr, false);
+    if (zero_point == 0) {
+      EXPECT_EQ(d.state_err, ERR_GENERIC) << diagnostics();
+      EXPECT_FALSE(d.state_results.zero.success);
+      EXPECT_FALSE(h.is_array() && !h.empty()) << h.dump();
+    } else {
+      EXPECT_EQ(d.state_err, 0) << diagnostics();
+      EXPECT_TRUE(d.state_results.zero.success);
+      ASSERT_TRUE(h.is_array()) << diagnostics();
+      EXPECT_EQ(h.size(), 1u);
+    }
+    inst->stop();
+  }
+}
+
+// zul_mod killed while the sealed cells are watched (the leaking one included): the
+// frozen pressures show no rise, but the check ends with the module service's code.
+TEST_F(E2EChecks, LeakCheckWithZulModKilledWhileMonitoringFails) {
+  ASSERT_NO_FATAL_FAILURE(bring_up(zul_e2e::shipped_scenario("leaky")));
+  UI_CMD c;
+  std::memset(&c, 0, sizeof c);
+  c.id = CMD_LEAK_CHECK;
+  ASSERT_TRUE(inst->send(c));
+  ASSERT_TRUE(inst->wait_status(
+      [](const UI_DATA& d) { return d.cur_state == 6 && std::string(d.substate_name) == "LC_MONITOR"; }, 60000))
+      << diagnostics();
+  ASSERT_TRUE(inst->kill_program("zul_mod"));
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 60000)) << diagnostics();
+  const UI_DATA& d = inst->last();
+  EXPECT_EQ(d.prev_state, 6);
+  EXPECT_EQ(d.state_err, ERR_MODULE_SERVICE) << diagnostics();
+  EXPECT_FALSE(d.state_results.module.success);
+}

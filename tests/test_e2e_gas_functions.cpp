@@ -2,6 +2,7 @@
 // link, on the simulated instrument's gas path.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "e2e_fixture.h"
@@ -75,4 +76,24 @@ TEST_F(E2EGas, LeakingHoseFailsHoseEvacuation) {
   EXPECT_EQ(d.state_results.press.err, uint32_t(ERR_HOSE_LEAK));
   // The rise is shown against the allowance above the sealed pressure.
   EXPECT_GT(d.state_results.press.press_reading, d.state_results.press.press_thresh);
+}
+
+// zul_adc killed while the bag is pumped back, with the vessel module of slot 9 giving
+// the vessel pressure: the pump stops with 69, not at the time-out.
+TEST_F(E2EGas, PumpBackStopsWith69WhenZulAdcEnds) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  sc["bag"]["start_l"] = 8.0;  // a full bag: pumping it back takes a while
+  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
+  UI_CMD c;
+  std::memset(&c, 0, sizeof c);
+  c.id = CMD_PUMP_BACK;
+  ASSERT_TRUE(inst->send(c));
+  ASSERT_TRUE(inst->wait_status(
+      [](const UI_DATA& d) { return d.cur_state == PUMP_BACK && std::string(d.substate_name) == "PB_PUMPBACK"; },
+      30000))
+      << diagnostics();
+  ASSERT_TRUE(inst->kill_program("zul_adc"));
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == IDLE; }, 60000)) << diagnostics();
+  EXPECT_EQ(inst->last().prev_state, PUMP_BACK);
+  EXPECT_EQ(inst->last().state_err, ERR_ADC_SERVICE) << diagnostics();
 }

@@ -9,6 +9,9 @@
 #include "e2e_fixture.h"
 #include "instrument.h"
 #include "sim_module_inputs.h"
+#include "tav_shm.h"
+#include "zul_module_parent.h"
+#include "zul_paths.h"
 #include "zul_test_env.h"
 
 using zul_e2e::instrument;
@@ -175,4 +178,92 @@ TEST_F(E2E, KillingZulModLeavesZulCtrlReporting) {
   EXPECT_TRUE(inst->wait_status([&](const UI_DATA&) { return ++seen >= 40; }, 20000)) << diagnostics();
   EXPECT_GE(inst->records(), before + 40);
   EXPECT_TRUE(inst->alive("zul_ctrl")) << diagnostics();
+}
+
+// zul_mod stopped (alive, frozen) shortly after a run began, on gas with 80 ppm SO2: its
+// records hold what they held before the gas came. The run must never pass on them.
+TEST_F(E2E, SampleRunWithZulModStoppedNeverPasses) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  for (auto& m : sc["modules"])
+    if (m["type"] == "SO2") m["reading"] = 80.0;
+  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
+  ASSERT_TRUE(inst->run_samples(kBays012));
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 4; }, 15000)) << diagnostics();
+  ASSERT_TRUE(inst->signal_program("zul_mod", SIGSTOP));
+  const bool ended = inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 90000);
+  ASSERT_TRUE(inst->signal_program("zul_mod", SIGCONT));
+  ASSERT_TRUE(ended) << diagnostics();
+  EXPECT_NE(inst->last().state_err, 0) << diagnostics();
+  for (const auto& log : inst->test_logs()) {
+    const nlohmann::json r = zul_e2e::read_log(log);
+    if (r.contains("2")) {
+      EXPECT_NE(r["2"]["Test Result"], "Sample Passed") << r.dump();
+    }
+  }
+}
+
+// An empty run (no module connected) is refused at entry and writes no log.
+TEST_F(E2E, SampleRunWithoutAModuleIsRefused) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  nlohmann::json kept = nlohmann::json::array();
+  for (const auto& m : sc["modules"])
+    if (m["slot"] == 9) kept.push_back(m);
+  sc["modules"] = kept;
+  inst = std::make_unique<instrument>(env, sc.dump(2));
+  ASSERT_TRUE(inst->start({}, 30000, true)) << diagnostics();
+  ASSERT_TRUE(inst->run_samples(kBays012));
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.state_err == ERR_NO_DATA && d.cur_state == 0; },
+                                15000))
+      << diagnostics();
+  EXPECT_TRUE(inst->test_logs().empty());
+}
+
+// A live process holds the data locks of bays 0 to 2 once the run has begun: the
+// controller cannot take their readings, so none of them may pass (80 ppm SO2 gas).
+TEST_F(E2E, SampleRunWithTheModuleLocksHeldNeverPasses) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  for (auto& m : sc["modules"])
+    if (m["type"] == "SO2") m["reading"] = 80.0;
+  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
+  ASSERT_TRUE(inst->run_samples(kBays012));
+  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 4; }, 15000)) << diagnostics();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    void* addr = nullptr;
+    bool existed = false;
+    char ok = 0;
+    if (init_shm(&addr, &existed, ZUL_MODULE_PARENT::SHM_SIZE, zul::MODULES_SHM) == 0) {
+      auto* area = static_cast<ZUL_MODULES_SHM*>(addr);
+      ok = 1;
+      for (unsigned slot = 0; slot < 3; ++slot) {
+        static TAV_SEM* held[3];
+        held[slot] = new TAV_SEM(&area->data_sem[slot], false);
+        if (held[slot]->tav_sem_pend() != 0) ok = 0;
+      }
+    }
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  const bool got = read(ready[0], &ok, 1) == 1;
+  close(ready[0]);
+  const bool ended = got && ok == 1 && inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 90000);
+  ASSERT_GT(holder, 1);
+  ASSERT_TRUE(zul_test::signal_child(holder, SIGKILL));
+  zul_test::wait_child(holder);
+  ASSERT_TRUE(got && ok == 1) << "the locks could not be taken";
+  ASSERT_TRUE(ended) << diagnostics();
+  EXPECT_NE(inst->last().state_err, 0) << diagnostics();
+  for (const auto& log : inst->test_logs()) {
+    const nlohmann::json r = zul_e2e::read_log(log);
+    for (const char* ch : {"0", "1", "2"}) {
+      if (r.contains(ch)) {
+        EXPECT_NE(r[ch]["Test Result"], "Sample Passed") << ch << ": " << r.dump();
+      }
+    }
+  }
 }

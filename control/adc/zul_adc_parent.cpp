@@ -167,6 +167,8 @@ int ZUL_ADC_PARENT::copy_local_data_to_shm(int ch) {
   if (shm == nullptr) return unattached_code();
   const int rc = sem_chan[ch]->tav_sem_pend();
   if (rc != 0) return rc;
+  // Raised at every publication, so the controller sees a reading that stands still.
+  chan_data[ch].refresh_seq = ++publications_[ch];
   std::memcpy(static_cast<void*>(&shm->chan[ch]), &chan_data[ch], sizeof chan_data[ch]);
   return sem_chan[ch]->tav_sem_post();
 }

@@ -96,6 +96,7 @@ class ZUL_ADC_PARENT {
   ZUL_ADC_SHM* shm = nullptr;
   std::unique_ptr<TAV_SEM> sem_chan[ADC_COMMON::ADC_CHAN_COUNT];
   std::unique_ptr<TAV_SEM> sem_cfg;
+  uint32_t publications_[ADC_COMMON::ADC_CHAN_COUNT] = {};  // per channel, for refresh_seq
 
  public:
   ADC_COMMON::ZUL_ADC_CHAN_DATA chan_data[ADC_COMMON::ADC_CHAN_COUNT];  // local channel records

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tav_shm.h"
+#include "zul_clock.h"
 #include "zul_ctrl.h"
 #include "zul_paths.h"
 
@@ -25,6 +26,7 @@ enum err_line : int {
   L_WRITE = 111,
   L_RESET_CFG = 121,
   L_SERVER_ENDED = 131,
+  L_STALE = 141,
 };
 
 // The instrument ID that lets the bag states run without a bag pressure sensor.
@@ -68,7 +70,13 @@ TAV_ERR_T ZUL_ADC_CONTROLLER::refresh_cfg() {
 bool ZUL_ADC_CONTROLLER::check_server() {
   if (server_lost_) return false;
   const int32_t pid = shm != nullptr ? shm->server_pid : 0;
-  if (pid <= 0 || tav_process_alive(pid)) return true;
+  if (pid <= 0) return true;
+  // A /proc read a few times a second, not on every pass; a newly published pid at once.
+  const int64_t now = zul::mono_ms();
+  if (pid == checked_pid_ && now - checked_ms_ < LIVENESS_PERIOD_MS) return true;
+  checked_pid_ = pid;
+  checked_ms_ = now;
+  if (tav_process_alive(pid)) return true;
   server_lost_ = true;
   lost_pid_ = pid;
   note_error(L_SERVER_ENDED, ERR_ADC_SERVICE, pid);
@@ -84,10 +92,28 @@ TAV_ERR_T ZUL_ADC_CONTROLLER::update_adc_data() {
     return ERR_ADC_SERVICE;
   }
   TAV_ERR_T r = ERR_NONE;
+  const int64_t now = zul::mono_ms();
   for (int ch = 0; ch < ADC_CHANNELS; ++ch) {
     r = static_cast<TAV_ERR_T>(copy_shm_to_local_data(ch));
     // Called every pass: a channel that keeps failing is recorded once per change of its code.
     data_fault_[ch].note(r, ch);
+    // A reading that could not be taken under its lock, or that zul_adc has stopped
+    // refreshing (stopped, stuck), decides nothing: the channel is not valid.
+    const bool fresh = r == ERR_NONE && refresh_[ch].note(chan_data[ch].refresh_seq, now);
+    if (!fresh) {
+      chan_data[ch].valid = 0;
+      if (r == ERR_NONE) r = ERR_NO_DATA;
+    }
+    stale_[ch] = !fresh;
+    if (fresh != fresh_recorded_[ch]) {
+      fresh_recorded_[ch] = fresh;
+      // A failed copy is recorded above already.
+      if (!fresh && r == ERR_NO_DATA) {
+        note_error(L_STALE, ERR_NO_DATA, ch);
+        std::printf("ADC channel %d: no fresh reading from zul_adc: not valid\n", ch);
+        std::fflush(stdout);
+      }
+    }
   }
   return r;
 }
@@ -268,6 +294,10 @@ const ZUL_ADC_CHAN_DATA& ZUL_ADC_CONTROLLER::local_chan_data(int ch) const {
 
 double ZUL_ADC_CONTROLLER::chan_pressure(int ch) const {
   return (ch >= 0 && ch < ADC_CHANNELS) ? chan_data[ch].psi.rolling_average : 0.0;
+}
+
+bool ZUL_ADC_CONTROLLER::chan_fresh(int ch) const {
+  return ch >= 0 && ch < ADC_CHANNELS && server_alive() && !stale_[ch];
 }
 
 bool ZUL_ADC_CONTROLLER::chan_valid(int ch) const {

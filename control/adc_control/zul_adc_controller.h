@@ -13,6 +13,7 @@
 
 #include "adc_common.h"
 #include "change_recorder.h"
+#include "refresh_watch.h"
 #include "tav_err.h"
 #include "zul_adc_parent.h"
 
@@ -34,6 +35,9 @@ class ZUL_ADC_CONTROLLER : public ZUL_ADC_PARENT {
   // Copies channels 0 to 3 from the area; each failure recorded; answers channel 3's code.
   // While the area's server (zul_adc) has ended, no channel is valid (its readings are
   // frozen): recorded once (69, value its pid), until the service announces itself again.
+  // A channel whose lock cannot be taken, or whose record zul_adc has not refreshed within
+  // its bound (refresh_watch), is not valid either (17 recorded once, value the channel;
+  // 17 answered for channel 3).
   TAV_ERR_T update_adc_data();
   // False from the pass that found zul_adc ended until it announced itself again (refresh_cfg).
   bool server_alive() const { return !server_lost_; }
@@ -78,6 +82,9 @@ class ZUL_ADC_CONTROLLER : public ZUL_ADC_PARENT {
   const ADC_COMMON::ZUL_ADC_CHAN_DATA& local_chan_data(int ch) const;
   // Rolling average of channel ch's psi statistic (0.0 for ch out of range).
   double chan_pressure(int ch) const;
+  // False while channel ch's record is not refreshed by a live zul_adc (lost, stale or
+  // its lock not taken); false for ch out of range.
+  bool chan_fresh(int ch) const;
   // Channel ch's sensor-valid flag (false for ch out of range).
   bool chan_valid(int ch) const;
 
@@ -96,10 +103,21 @@ class ZUL_ADC_CONTROLLER : public ZUL_ADC_PARENT {
   TAV_ERR_T send(ADC_COMMON::ZUL_ADC_MSG& msg, int ch);
 
   // Checks the area's server pid; true while it runs (or while no pid is published yet).
+  // The process is looked up at most every LIVENESS_PERIOD_MS, and at once for a new pid.
   bool check_server();
+  int32_t checked_pid_ = 0;
+  int64_t checked_ms_ = 0;
+
+ public:
+  static constexpr int64_t LIVENESS_PERIOD_MS = 250;
+
+ private:
 
   TAV_QUEUE* adc_queue_ = nullptr;
   bool server_lost_ = false;
   int32_t lost_pid_ = 0;
+  std::array<refresh_watch, ADC_CHANNELS> refresh_{};
+  std::array<bool, ADC_CHANNELS> stale_{};
+  std::array<bool, ADC_CHANNELS> fresh_recorded_{{true, true, true, true}};
   std::array<change_recorder, ADC_CHANNELS> data_fault_;  // per channel, so a lasting failure is recorded once
 };

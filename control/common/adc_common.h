@@ -64,7 +64,8 @@ struct ZUL_ADC_CHAN_DATA {
   data_head_t psi;
   data_head_t amps;
   uint8_t valid = 0;  // 1 while the channel's signal is usable
-  uint8_t pad0[7] = {};
+  uint8_t pad0[3] = {};
+  uint32_t refresh_seq = 0;  // raised by zul_adc at every publication (refresh_watch.h)
 };
 
 enum ADC_MSG_TYPE : uint32_t {
@@ -119,7 +120,8 @@ static_assert(sizeof(ZUL_ADC_CFG) == 424 && offsetof(ZUL_ADC_CFG, nbits) == 0 &&
               "ZUL_ADC_CFG layout");
 static_assert(sizeof(ZUL_ADC_CHAN_DATA) == 360 && offsetof(ZUL_ADC_CHAN_DATA, counts) == 0 &&
                   offsetof(ZUL_ADC_CHAN_DATA, volts) == 88 && offsetof(ZUL_ADC_CHAN_DATA, psi) == 176 &&
-                  offsetof(ZUL_ADC_CHAN_DATA, amps) == 264 && offsetof(ZUL_ADC_CHAN_DATA, valid) == 352,
+                  offsetof(ZUL_ADC_CHAN_DATA, amps) == 264 && offsetof(ZUL_ADC_CHAN_DATA, valid) == 352 &&
+                  offsetof(ZUL_ADC_CHAN_DATA, refresh_seq) == 356,
               "ZUL_ADC_CHAN_DATA layout");
 static_assert(sizeof(ZUL_ADC_MSG) == 136 && offsetof(ZUL_ADC_MSG, type) == 0 && offsetof(ZUL_ADC_MSG, channel) == 4 &&
                   offsetof(ZUL_ADC_MSG, resolution) == 8 && offsetof(ZUL_ADC_MSG, cfg) == 16 &&

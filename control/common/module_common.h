@@ -83,7 +83,7 @@ struct module_sens_data_t {
   double derivative = 0;
   double stability = 0;
   uint32_t isstable = 0;  // nonzero when the module reports a stable reading
-  uint32_t pad1 = 0;
+  uint32_t refresh_seq = 0;  // raised by zul_mod at every publication (refresh_watch.h)
   sens_specific_data_t spec;
 };
 
@@ -227,6 +227,7 @@ static_assert(offsetof(module_sens_data_t, is_connected) == 0 && offsetof(module
                   offsetof(module_sens_data_t, variance) == 64 && offsetof(module_sens_data_t, std_dev) == 72 &&
                   offsetof(module_sens_data_t, derivative) == 80 &&
                   offsetof(module_sens_data_t, stability) == 88 && offsetof(module_sens_data_t, isstable) == 96 &&
+                  offsetof(module_sens_data_t, refresh_seq) == 100 &&
                   offsetof(module_sens_data_t, spec) == 104,
               "module_sens_data_t layout");
 

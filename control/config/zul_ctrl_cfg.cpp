@@ -239,7 +239,9 @@ bool operator==(const MODULE_TEST_CFG& a, const MODULE_TEST_CFG& b) {
          a.stddev_thresh == b.stddev_thresh && a.avg_min == b.avg_min && a.avg_max == b.avg_max;
 }
 
-bool operator==(const ZERO_SF6_CFG& a, const ZERO_SF6_CFG& b) { return a.flow_time_ms == b.flow_time_ms; }
+bool operator==(const ZERO_SF6_CFG& a, const ZERO_SF6_CFG& b) {
+  return a.flow_time_ms == b.flow_time_ms && a.max_reference_deviation == b.max_reference_deviation;
+}
 
 bool operator==(const ZUL_STATE_CFG& a, const ZUL_STATE_CFG& b) {
   // Every member is in the offset table, so comparing through it covers the record.
@@ -309,12 +311,17 @@ void from_json(const json& j, MODULE_TEST_CFG& c) {
   c = r;
 }
 
-void to_json(json& j, const ZERO_SF6_CFG& c) { j = json{{"flow_time_ms", c.flow_time_ms}}; }
+void to_json(json& j, const ZERO_SF6_CFG& c) {
+  j = json{{"flow_time_ms", c.flow_time_ms}, {"max_reference_deviation", c.max_reference_deviation}};
+}
 
 void from_json(const json& j, ZERO_SF6_CFG& c) {
   require_object(j, "zsf6_cfg");
   ZERO_SF6_CFG r{};
   read_u32(j, "flow_time_ms", r.flow_time_ms);
+  read_double(j, "max_reference_deviation", r.max_reference_deviation);
+  // Zero or less would refuse every module, even on the reference gas.
+  require_above(j, "max_reference_deviation", r.max_reference_deviation, 0.0, false);
   c = r;
 }
 

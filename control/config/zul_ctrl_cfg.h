@@ -42,6 +42,11 @@ struct MODULE_TEST_CFG {
 // SF6 zero settings ("zsf6_cfg").
 struct ZERO_SF6_CFG {
   uint32_t flow_time_ms = 120000;  // ms of gas flow of the SF6 zero
+  // Largest distance (% SF6) of a module's compensated reading, before its new offset,
+  // from the run's reference (99.99 or 0.0): further off, the gas is not the reference
+  // gas and the module is not zeroed on it. Well outside a module's stated accuracy
+  // (about 1 %) and its drift between zeros, far inside the 100 % between SF6 and air.
+  double max_reference_deviation = 5.0;
 };
 
 // State-machine settings ("SYS"."state_cfg"). Members are also addressed by their

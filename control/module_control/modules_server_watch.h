@@ -1,7 +1,7 @@
 // zul_mod's liveness as the controller sees it.
 //
-// The modules area carries the pid of its server. Once per control pass the watch
-// asks whether that process still runs: a server that ended leaves its records
+// The modules area carries the pid of its server. The watch asks whether that process
+// still runs at most every LIVENESS_PERIOD_MS (and at once for a newly published pid): a server that ended leaves its records
 // frozen in the area, and a test must never be judged on them. While it is gone
 // every slot reads as unplugged (a module under test is lost, error 60, and its log
 // is written as for an unplugged module) and new sample runs are refused with 68.
@@ -23,8 +23,14 @@ class MODULES_SERVER_WATCH {
   // False from the pass that found the server ended until it announced itself again.
   bool alive() const { return alive_; }
 
+  // How often the server's process is looked up (ms).
+  static constexpr int64_t LIVENESS_PERIOD_MS = 250;
+
  private:
   void set_slots_lost(bool lost);
+
+  int32_t checked_pid_ = 0;  // the pid last looked up, and when
+  int64_t checked_ms_ = 0;
 
   bool alive_ = true;
   int32_t lost_pid_ = 0;

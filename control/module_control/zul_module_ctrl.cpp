@@ -39,6 +39,7 @@ enum err_line : int {
   L_WRITE = 271,
   L_CFG_OFFSET = 281,
   L_CFG_VALUE = 291,
+  L_STALE = 301,
 };
 
 constexpr int64_t DAYS_30_S = 2592000;
@@ -121,11 +122,30 @@ TAV_ERR_T ZUL_MODULE_CTRL::update_data() {
   if (server_lost) {
     // The area's record was left by a server that ended: what zul_mod shows for an unplugged module.
     data = module_sens_data_t{};
+    refresh_.forget();
     return ERR_NONE;
   }
   const TAV_ERR_T r = static_cast<TAV_ERR_T>(copy_shm_to_local_data());
   // Called every pass: a copy that keeps failing is recorded once, until it succeeds again.
   data_fault_.note(r, slot);
+  // A reading not taken under its lock, or one zul_mod has stopped refreshing (stopped,
+  // stuck), is no reading: the slot reads as unplugged, as for a module that went away.
+  bool fresh = r == ERR_NONE;
+  if (fresh && data.is_connected != 0) {
+    fresh = refresh_.note(data.refresh_seq, zul::mono_ms());
+  } else if (fresh) {
+    refresh_.forget();  // an empty slot: the next module starts a new watch
+  }
+  if (!fresh) data = module_sens_data_t{};
+  if (fresh != fresh_recorded_) {
+    fresh_recorded_ = fresh;
+    // A failed copy is recorded above already.
+    if (!fresh && r == ERR_NONE) {
+      note_error(L_STALE, ERR_NO_DATA, slot);
+      std::printf("Module %u: no fresh reading from zul_mod: counts as unplugged\n", static_cast<unsigned>(slot));
+      std::fflush(stdout);
+    }
+  }
   return r;
 }
 

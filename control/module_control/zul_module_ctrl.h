@@ -16,6 +16,7 @@
 #include "change_recorder.h"
 #include "gpio_control.h"
 #include "module_common.h"
+#include "refresh_watch.h"
 #include "tav_err.h"
 #include "zul_module_parent.h"
 #include "zul_state_t.h"
@@ -43,7 +44,10 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
 
   // One pass: update_data, update_cfg, run_calc (the state is not used).
   void update_module(ZUL_STATE_T state);
-  // Copies the slot's shared data record into the local one.
+  // Copies the slot's shared data record into the local one. A record whose lock is not
+  // obtained in its time-out, or that zul_mod has not refreshed within its bound
+  // (refresh_watch), is not valid: the local record reads as an unplugged slot (17 or the
+  // lock's code recorded once, value the slot) until a fresh copy comes.
   TAV_ERR_T update_data();
   // Copies the shared configuration, checks the calibration date, tells the calculation object.
   TAV_ERR_T update_cfg();
@@ -122,6 +126,9 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
   TAV_ERR_T set_cfg_uint32(uint32_t value, uint32_t offset);
   TAV_ERR_T set_cfg_double(double value, uint32_t offset);
 
+  // Refreshes of the slot's record seen so far: a verdict taken after a moment needs a
+  // count above the one of that moment.
+  uint64_t refresh_count() const { return refresh_.refreshes(); }
   // Byte 0 of the local data record.
   bool is_connected() const;
   // The module server's pid as published in the area; 0 when not attached or not published.
@@ -172,6 +179,8 @@ class ZUL_MODULE_CTRL : public ZUL_MODULE_PARENT {
   TAV_ERR_T last_cal_code_ = ERR_NONE;  // calibration verdict last recorded, with last_cal_date
   // Conditions checked every pass, recorded only when they change.
   change_recorder data_fault_, cfg_fault_, unknown_type_fault_, cal_no_module_fault_;
+  refresh_watch refresh_;
+  bool fresh_recorded_ = true;  // the freshness last reported
   // The two records of run_calc (calculation failed, no calculation) share one memory.
   TAV_ERR_T last_calc_code_ = ERR_NONE;
 };

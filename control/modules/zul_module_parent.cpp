@@ -94,6 +94,7 @@ int ZUL_MODULE_PARENT::copy_local_data_to_shm() {
   if (shm == nullptr) return unattached_code();
   int rc = sem_data->tav_sem_pend();
   if (rc != 0) return rc;
+  stamp_refresh();
   std::memcpy(static_cast<void*>(shm_data), &data, sizeof data);
   return sem_data->tav_sem_post();
 }

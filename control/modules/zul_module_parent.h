@@ -67,6 +67,9 @@ class ZUL_MODULE_PARENT {
  protected:
   // Publishes the local data record, under the data lock (the server's poll result).
   int copy_local_data_to_shm();
+  // Raises the local record's refresh sequence before it is published; the count runs
+  // on across disconnections, so a reader never sees an old value come back.
+  void stamp_refresh() { data.refresh_seq = ++publications_; }
   // Nonzero code a copy answers while the area is not attached.
   int unattached_code() const;
 
@@ -82,6 +85,7 @@ class ZUL_MODULE_PARENT {
   MODULE_COMMON::module_sens_cfg_t cfg{};
   std::unique_ptr<TAV_SEM> sem_cfg;
   TAV_QUEUE* ctrl_queue = nullptr;
+  uint32_t publications_ = 0;
 
  public:
   int32_t status = 0;  // result of attaching; 0 = attached

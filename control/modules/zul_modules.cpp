@@ -445,6 +445,7 @@ int ZUL_MODULE::copy_local_data_to_shm() {
     record(LINE_DATA_PEND, rc, slot);
     return rc;
   }
+  stamp_refresh();
   std::memcpy(static_cast<void*>(shm_data), &data, sizeof data);
   rc = tav_sem_post(sem_data.get());
   if (rc != 0) {

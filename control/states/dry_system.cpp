@@ -44,6 +44,7 @@ class DRY_SYSTEM* DRY_SYSTEM::getInstance() {
 
 DRY_SYSTEM::DRY_SYSTEM() {
   vessel_check = false;
+  needs_modules = true;
   using S = DRY_SYSTEM;
   add_substate<S>(DS_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
   add_substate<S>(DS_OPEN_SOL, &S::ds_open_sol, &S::generic_subsubstate_exit, &state_cfg.sol_open_time_ms);

@@ -39,6 +39,8 @@ class EVAC_BAG* EVAC_BAG::getInstance() {
 
 EVAC_BAG::EVAC_BAG() {
   vessel_check = false;
+  needs_modules = true;
+  needs_adc = true;
   using S = EVAC_BAG;
   add_substate<S>(EB_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
   add_substate<S>(EB_OPEN_ATM, &S::eb_open_atm_enter, &S::generic_subsubstate_exit, &state_cfg.sol_open_time_ms);

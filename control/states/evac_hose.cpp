@@ -35,6 +35,8 @@ class EVAC_HOSE* EVAC_HOSE::getInstance() {
 
 EVAC_HOSE::EVAC_HOSE() {
   vessel_check = false;
+  needs_modules = true;
+  needs_adc = true;
   using S = EVAC_HOSE;
   add_substate<S>(EH_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
   add_substate<S>(EH_OPEN_SOL, &S::eh_open_sol_enter, &S::generic_subsubstate_exit, &state_cfg.sol_open_time_ms);

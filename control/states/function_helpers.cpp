@@ -1,5 +1,7 @@
 #include "function_helpers.h"
 
+#include <cmath>
+
 #include <cstdio>
 
 #include "zul_adc_controller.h"
@@ -54,6 +56,8 @@ TAV_ERR_T check_bag_sensor(ZUL_ADC_CONTROLLER* adc, const char* source, int line
   return ERR_NONE;
 }
 
+bool bag_source_live(const ZUL_ADC_CONTROLLER* adc) { return adc != nullptr && adc->chan_fresh(ADC_BAG_CHANNEL); }
+
 double bag_pressure(const ZUL_ADC_CONTROLLER* adc) {
   return adc != nullptr ? adc->local_chan_data(ADC_BAG_CHANNEL).psi.rolling_average : 0.0;
 }
@@ -63,6 +67,7 @@ double bag_unsteadiness(const ZUL_ADC_CONTROLLER* adc) {
 }
 
 TAV_ERR_T press_equalize_exit(ZUL_STATE* state, double std_dev_limit, bool* done, unsigned timeout_ms) {
+  if (!bag_source_live(state->adc_controller)) return ERR_ADC_SERVICE;
   uint32_t ms = 0;
   if (stopwatch_elapsed_ms(&state->substate_sw, &ms) != ERR_NONE) return ERR_STOPWATCH;
   // Not being steady by the time-out is no fault: the pumping that follows decides.
@@ -115,8 +120,12 @@ TAV_ERR_T open_for_pumping(ZUL_STATE* state, ZUL_GPIO** lines, int count, const 
 TAV_ERR_T bag_pump_pass(ZUL_STATE* state, double thresh, uint32_t min_runtime_ms, unsigned timeout_ms, uint32_t* ms,
                         double* p) {
   if (stopwatch_elapsed_ms(&state->substate_sw, ms) != ERR_NONE) return ERR_STOPWATCH;
+  // The pump must not run on a bag pressure nobody refreshes, whatever gives the vessel's.
+  if (!bag_source_live(state->adc_controller)) return ERR_ADC_SERVICE;
   *p = bag_pressure(state->adc_controller);
   fill_press_results(&state->state_results.press, *p, thresh, *ms, min_runtime_ms, timeout_ms);
+  // A bag pressure that is no number would never reach the threshold nor stop the pump.
+  if (!std::isfinite(*p)) return ERR_BAD_READING;
   return ERR_NONE;
 }
 

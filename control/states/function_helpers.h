@@ -45,6 +45,10 @@ inline constexpr const char* FAKE_BAG_ID = "FAKEBAG";
 // goes unnoticed), else 51.
 TAV_ERR_T check_bag_sensor(ZUL_ADC_CONTROLLER* adc, const char* source, int line);
 
+// True while zul_adc runs and refreshes the bag channel (valid or not: a "FAKEBAG"
+// instrument runs on an invalid one).
+bool bag_source_live(const ZUL_ADC_CONTROLLER* adc);
+
 // Bag pressure (psi, rolling average of the bag channel) and its unsteadiness
 // (the rolling standard deviation).
 double bag_pressure(const ZUL_ADC_CONTROLLER* adc);
@@ -52,7 +56,7 @@ double bag_unsteadiness(const ZUL_ADC_CONTROLLER* adc);
 
 // Equalisation of the bag, once per pass: done when the bag is steady to within
 // std_dev_limit or after timeout_ms; press_start then takes the bag pressure.
-// 38 when the state's substate stopwatch does not run.
+// 38 when the state's substate stopwatch does not run, 69 without a live bag source.
 TAV_ERR_T press_equalize_exit(ZUL_STATE* state, double std_dev_limit, bool* done, unsigned timeout_ms);
 
 // The pressure results while a function runs (pressures psi, times ms).
@@ -80,7 +84,8 @@ TAV_ERR_T open_for_pumping(ZUL_STATE* state, ZUL_GPIO** lines, int count, const 
 
 // One pass of pumping the bag down: *ms the substate's elapsed time, *p the bag
 // pressure, the pressure results filled (thresh, min_runtime_ms, timeout_ms as the
-// maximum); 38 when the substate stopwatch does not run.
+// maximum); 38 when the substate stopwatch does not run, 69 when the bag pressure
+// source is gone or stale.
 TAV_ERR_T bag_pump_pass(ZUL_STATE* state, double thresh, uint32_t min_runtime_ms, unsigned timeout_ms, uint32_t* ms,
                         double* p);
 

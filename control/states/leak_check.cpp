@@ -33,6 +33,7 @@ constexpr int L_RECORD = 80;
 constexpr int L_MONITOR = 100;
 constexpr int L_NO_PRESSURE = 110;
 constexpr int L_FAULT_LED_ON = 112;
+constexpr int L_NONE_JUDGED = 114;
 
 }  // namespace
 
@@ -43,6 +44,7 @@ class LEAK_CHECK* LEAK_CHECK::getInstance() {
 
 LEAK_CHECK::LEAK_CHECK() {
   vessel_check = false;
+  needs_modules = true;
   using S = LEAK_CHECK;
   add_substate<S>(LC_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
   add_substate<S>(LC_OPEN_SOL, &S::lc_open_sol, &S::generic_subsubstate_exit, nullptr);
@@ -74,6 +76,8 @@ TAV_ERR_T LEAK_CHECK::enter() {
   reset_for_entry();
   if (!constructed) return ERR_NOT_CONSTRUCTED;
   substate_index = 0;
+  static_assert(sizeof judged_ == ZUL_SOLENOID_SLOTS, "one flag per bay");
+  for (bool& j : judged_) j = false;
   TAV_ERR_T r = ERR_NONE;
   for (unsigned slot = 0; slot < ZUL_SOLENOID_SLOTS; ++slot) {
     ZUL_MODULE_CTRL* m = ZUL_STATE_CONTROLLER::module_at(slot);
@@ -103,17 +107,24 @@ TAV_ERR_T LEAK_CHECK::lc_record(bool* done, unsigned timeout) {
   if (stopwatch_elapsed_ms(&substate_sw, &ms) != ERR_NONE) return record_failure(SRC, L_RECORD + 1, ERR_STOPWATCH);
   if (ms < timeout) return ERR_NONE;
   module_results_t& res = state_results.module;
+  unsigned judged = 0;
   for (unsigned slot = 0; slot < ZUL_SOLENOID_SLOTS; ++slot) {
     ZUL_MODULE_CTRL* m = ZUL_STATE_CONTROLLER::module_at(slot);
     if (module_vacuumable(m)) {
       res.type[slot] = static_cast<int32_t>(m->module_type());
       res.module_initial_reading[slot] = m->local_data().psi_rolling_average;
+      judged_[slot] = true;
+      refreshes_at_seal_[slot] = m->refresh_count();
+      ++judged;
     } else {
       res.type[slot] = 0;
       res.module_result[slot] = true;
+      judged_[slot] = false;
     }
   }
   *done = true;
+  // Without a cell under test nothing shows a seal: no pressure at any module.
+  if (judged == 0) return record_failure(SRC, L_NONE_JUDGED, ERR_NO_MODULE_PRESSURE);
   return ERR_NONE;
 }
 
@@ -124,18 +135,30 @@ TAV_ERR_T LEAK_CHECK::lc_monitor_exit(bool* done, unsigned timeout) {
   if (ms < timeout) return ERR_NONE;
   module_results_t& res = state_results.module;
   res.success = true;
+  unsigned judged = 0;
   for (unsigned slot = 0; slot < ZUL_SOLENOID_SLOTS; ++slot) {
     ZUL_MODULE_CTRL* m = ZUL_STATE_CONTROLLER::module_at(slot);
-    if (!module_vacuumable(m)) {
+    if (!judged_[slot]) {
       res.type[slot] = 0;
       res.module_result[slot] = true;
+      continue;
+    }
+    ++judged;
+    // A cell whose module went away, or whose reading zul_mod has not refreshed since the
+    // seal (stopped, its lock held), shows nothing of its seal.
+    if (!module_vacuumable(m) || m->refresh_count() <= refreshes_at_seal_[slot]) {
+      tav_err_record(SRC, L_NO_PRESSURE, ERR_NO_MODULE_PRESSURE, static_cast<int>(slot));
+      res.module_result[slot] = false;
+      res.success = false;
       continue;
     }
     const double final_psi = m->local_data().psi_rolling_average;
     const double initial_psi = res.module_initial_reading[slot];
     res.module_final_reading[slot] = final_psi;
     bool pass = true;
-    if (std::fabs(initial_psi - final_psi) > state_cfg.lc_pressure_thresh ||
+    if (!std::isfinite(initial_psi) || !std::isfinite(final_psi)) {
+      pass = false;  // a pressure that is no number shows no seal
+    } else if (std::fabs(initial_psi - final_psi) > state_cfg.lc_pressure_thresh ||
         final_psi >= state_cfg.lc_min_pressure_thresh || initial_psi >= state_cfg.lc_min_pressure_thresh) {
       pass = false;
     } else if (initial_psi <= NO_PRESSURE_PSI || final_psi <= NO_PRESSURE_PSI) {
@@ -150,6 +173,10 @@ TAV_ERR_T LEAK_CHECK::lc_monitor_exit(bool* done, unsigned timeout) {
     }
   }
   *done = true;
+  if (judged == 0) {
+    res.success = false;
+    return record_failure(SRC, L_NONE_JUDGED, ERR_NO_MODULE_PRESSURE);
+  }
   if (!res.success) result = ERR_LEAK_CHECK;
   return result;
 }

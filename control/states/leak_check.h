@@ -37,13 +37,18 @@ class LEAK_CHECK : public ZUL_STATE {
 
   // ATM_SOL, BYPASS_SOL, then SB of every vacuum-tolerant module; 49 on a failure.
   TAV_ERR_T lc_open_sol();
-  // After the closing time: the initial pressures, once.
+  // After the closing time: the initial pressures, once; 61 when no module takes part.
   TAV_ERR_T lc_record(bool* done, unsigned timeout);
-  // After the settling time: the final pressures and the verdict (48 when any failed).
+  // After the settling time: the final pressures and the verdict (48 when any failed; a
+  // module recorded at the seal that has gone fails its slot, 61 recorded; 61 when no
+  // module was under test).
   TAV_ERR_T lc_monitor_exit(bool* done, unsigned timeout);
 
   uint32_t substate_index = 0;
 
  private:
   LEAK_CHECK();
+
+  bool judged_[9] = {};  // per bay: its pressure was recorded at the seal
+  uint64_t refreshes_at_seal_[9] = {};  // per bay: its record's refresh count then
 };

@@ -40,6 +40,8 @@ class PUMP_BACK* PUMP_BACK::getInstance() {
 
 PUMP_BACK::PUMP_BACK() {
   vessel_check = false;
+  needs_modules = true;
+  needs_adc = true;
   using S = PUMP_BACK;
   add_substate<S>(PB_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
   add_substate<S>(PB_OPEN_SOL, &S::pb_open_sol_enter, &S::generic_subsubstate_exit, &state_cfg.sol_open_time_ms);

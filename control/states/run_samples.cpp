@@ -44,6 +44,7 @@ constexpr int L_HEAT_TM = 40;
 constexpr int L_MODULE_SERVICE = 58;
 constexpr int L_ADC_SERVICE = 59;
 constexpr int L_SET_CFG = 60;
+constexpr int L_NO_MODULE = 61;
 constexpr int L_BAG_SENSOR = 62;
 constexpr int L_VESSEL = 64;
 constexpr int L_BAG_PRESS = 66;
@@ -131,6 +132,8 @@ TAV_ERR_T RUN_SAMPLES::enter() {
   substate_index = 0;
   TAV_ERR_T r = sample_results.set_cfg(&state_cfg, sf6_carrier, true);
   if (r != ERR_NONE) return failed(L_SET_CFG, r);
+  // A run without a module to test would pass on nothing and log an empty result.
+  if (sample_results.contam_count + sample_results.regular_count == 0) return failed(L_NO_MODULE, ERR_NO_DATA);
 
   if (!adc_controller->chan_valid(ADC_BAG_CHANNEL)) {
     if (ZUL_CTRL::getInstance()->cfg.ID != FAKE_BAG_ID) return failed(L_BAG_SENSOR, ERR_NO_BAG_SENSOR);
@@ -162,8 +165,9 @@ TAV_ERR_T RUN_SAMPLES::check_vpressure(bool first) {
 }
 
 TAV_ERR_T RUN_SAMPLES::check_bpressure(bool first) {
-  // With zul_adc gone the bag is unguarded (its limit signal is gone too): the run stops.
-  if (!adc_controller->server_alive()) return ERR_ADC_SERVICE;
+  // With zul_adc gone or frozen the bag is unguarded (its limit signal is gone too): the
+  // run stops.
+  if (!adc_controller->chan_fresh(ADC_BAG_CHANNEL)) return ERR_ADC_SERVICE;
   const double limit = adc_controller->local_cfg().chan_cfg[ADC_BAG_CHANNEL].press_limit;
   // A limit of 0 means "no limit": an empty bag at 0 psi must not count as full.
   // The bag-fill estimate still guards the bag.

@@ -36,8 +36,9 @@ class RUN_SAMPLES : public ZUL_STATE {
   // Clears state_results: a sample run reports through its test log.
   void set_state_results(bool cancelled) override;
   uint32_t get_substate_index() override;
-  // Entry checks in order: heat-before time, tracker start, bag sensor (51), vessel (56, 59),
-  // bag pressure (44), bag fill (57), predicted bag overflow (44).
+  // Entry checks in order: heat-before time, tracker start, a module to test (17), bag
+  // sensor (51), vessel (56, 59), bag pressure (44), bag fill (57), predicted bag
+  // overflow (44).
   TAV_ERR_T enter() override;
   // Heaters off, the tracker's cancelled flag; 0.
   TAV_ERR_T child_cancel() override;

@@ -76,6 +76,7 @@ TAV_ERR_T SAMPLE_RESULTS::init(sf6_carrier_t carrier, bool verbose) {
   cancelled = false;
   for (unsigned i = 0; i < SAMPLE_SLOTS; ++i) {
     stable_time[i] = 0;
+    refreshes_at_start_[i] = 0;
     test_modules_of[i] = nullptr;
     contaminant_slot_[i] = false;
   }
@@ -151,7 +152,12 @@ TAV_ERR_T SAMPLE_RESULTS::test_modules(bool contaminant, uint32_t elapsed_ms, bo
     // (zul_mod clears the slot to an unconnected DC record) ends the run instead of
     // stalling its phase. A module already judged keeps its verdict.
     const bool judging = r.state >= SAMPLE_SELECTED && r.state <= SAMPLE_GATHERING;
-    if (judging && (!m->is_connected() || m->module_type() == DC)) {
+    // A verdict needs a reading zul_mod refreshed after the test began: a frozen record
+    // (zul_mod stopped, its lock held) holds whatever it held before the gas came.
+    const bool verdict_due = r.state == SAMPLE_GATHERING && elapsed_ms >= stable_time[slot] &&
+                             elapsed_ms - stable_time[slot] > m->get_data_gather_tmout();
+    const bool unrefreshed = verdict_due && m->refresh_count() <= refreshes_at_start_[slot];
+    if (judging && (!m->is_connected() || m->module_type() == DC || unrefreshed)) {
       r.state = SAMPLE_INTERNAL_ERROR;
       r.error = ERR_MODULE_LOST;
       module_complete(static_cast<uint8_t>(slot));
@@ -163,6 +169,7 @@ TAV_ERR_T SAMPLE_RESULTS::test_modules(bool contaminant, uint32_t elapsed_ms, bo
     switch (r.state) {
       case SAMPLE_SELECTED:
         r.state = SAMPLE_STABILISING;
+        refreshes_at_start_[slot] = m->refresh_count();
         break;
       case SAMPLE_STABILISING:
         m->get_module_data(&r.data);

@@ -131,4 +131,5 @@ class SAMPLE_RESULTS {
 
  private:
   bool contaminant_slot_[SAMPLE_SLOTS] = {};
+  uint64_t refreshes_at_start_[SAMPLE_SLOTS] = {};  // the slot's refresh count when its test began
 };

@@ -1,5 +1,7 @@
 #include "vessel_test.h"
 
+#include <cmath>
+
 #include <cstdio>
 
 #include "function_helpers.h"
@@ -34,6 +36,7 @@ class VESSEL_TEST* VESSEL_TEST::getInstance() {
 
 VESSEL_TEST::VESSEL_TEST() {
   vessel_check = false;
+  needs_modules = true;
   using S = VESSEL_TEST;
   add_substate<S>(VT_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
   add_substate<S>(VT_OPEN_SOLS, &S::vt_opening_enter, &S::generic_subsubstate_exit, &state_cfg.sol_open_time_ms);
@@ -89,7 +92,9 @@ TAV_ERR_T VESSEL_TEST::vt_close_bypass(bool* done, unsigned timeout) {
 
 TAV_ERR_T VESSEL_TEST::vt_complete_exit(bool* done, unsigned /*timeout*/) {
   const double current = vessel_reading();
-  const bool not_connected = start_reading - current >= state_cfg.vessel_not_connected_drop_thresh ||
+  // A reading that is no number shows no vessel.
+  const bool not_connected = !std::isfinite(start_reading) || !std::isfinite(current) ||
+                             start_reading - current >= state_cfg.vessel_not_connected_drop_thresh ||
                              state_cfg.vessel_not_connected_start_thresh >= current;
   state_controller->vessel_status = not_connected ? VESSEL_NOT_CONNECTED : VESSEL_CONNECTED;
   state_controller->vessel_test_psi = current;

@@ -65,6 +65,7 @@ class ZERO_SF6* ZERO_SF6::getInstance() {
 
 ZERO_SF6::ZERO_SF6() {
   vessel_check = false;
+  needs_modules = true;
   using S = ZERO_SF6;
   const MODULE_TEST_CFG& sf6 = state_cfg.module_cfg[SF6];
   add_substate<S>(ZSF6_INIT, &S::substate_init_enter, &S::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
@@ -214,7 +215,11 @@ TAV_ERR_T ZERO_SF6::fill_initial_data() {
     v.new_zero = new_zero_for(v.initial_psi, c.psi2mbar, c.pnorm, ref, v.initial_pcomp);
     // A module whose configuration is not read (pnorm 0) or whose reading is unusable
     // would get "nan" or "inf" as its calibration.
-    if (!(c.pnorm > 0.0) || !std::isfinite(v.new_zero)) {
+    // A compensated reading far from the reference shows another gas (air in an
+    // adjustment, SF6 in a zero): an offset computed on it would force the module onto
+    // the reference whatever it is given.
+    const bool off_reference = !(std::fabs(v.initial_pcomp - ref) <= state_cfg.zsf6_cfg.max_reference_deviation);
+    if (!(c.pnorm > 0.0) || !std::isfinite(v.new_zero) || off_reference) {
       tav_err_record(SRC, L_REFUSED, ERR_GENERIC, static_cast<int>(slot));
       refused = true;
       continue;

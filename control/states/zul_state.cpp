@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "modules_server_watch.h"
 #include "zul_adc_controller.h"
 #include "zul_state_controller.h"
 
@@ -52,6 +53,14 @@ TAV_ERR_T ZUL_STATE::run(bool* done) {
     return ERR_BAD_ARG;
   }
   *done = false;
+  // Readings of a service that has ended are frozen: nothing may be judged on them.
+  const TAV_ERR_T lost = check_services();
+  rec_services_.note(lost, static_cast<int>(state_controller->cur_state));
+  if (lost != ERR_NONE) {
+    result = lost;
+    *done = true;
+    return lost;
+  }
   bool substate_done = false;
   TAV_ERR_T r = run_substate(get_substate_name(), &substate_done);
   result = r;
@@ -97,6 +106,12 @@ TAV_ERR_T ZUL_STATE::run_substate(const char* name, bool* done) {
     if (!substates.empty() && get_substate_index() == substates.size() - 1) completed = true;
   }
   return result;
+}
+
+TAV_ERR_T ZUL_STATE::check_services() {
+  if (needs_modules && !modules_server_alive()) return ERR_MODULE_SERVICE;
+  if (needs_adc && adc_controller != nullptr && !adc_controller->server_alive()) return ERR_ADC_SERVICE;
+  return ERR_NONE;
 }
 
 TAV_ERR_T ZUL_STATE::substate_check(bool* done) {

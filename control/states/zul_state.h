@@ -66,6 +66,8 @@ class ZUL_STATE {
   TAV_ERR_T run(bool* done);
   // One step of one substate, looked up by the address of its name (34 when absent).
   TAV_ERR_T run_substate(const char* name, bool* done);
+  // 68 while the state needs zul_mod and it has ended, 69 likewise for zul_adc, else 0.
+  TAV_ERR_T check_services();
   // 35 when the state was not constructed, 1 for a null pointer, else *done = false and 0.
   TAV_ERR_T substate_check(bool* done);
   // The vessel requirement: result when met (or not required), else 36.
@@ -116,6 +118,10 @@ class ZUL_STATE {
 
   ZUL_STATE_CFG state_cfg;          // copy of the configuration's state part, refreshed at every transition
   bool vessel_check = true;         // the state needs a confirmed vessel connection
+  // The function judges readings of zul_mod (module slots) / zul_adc (pressure channels):
+  // once that service has ended, every pass stops it (68 / 69).
+  bool needs_modules = false;
+  bool needs_adc = false;
   uint32_t vessel_status_required = 2;
   bool constructed = false;
   bool completed = true;            // the last substate has finished
@@ -141,4 +147,5 @@ class ZUL_STATE {
   change_recorder rec_init_pump_{"zul_states", 54};
   change_recorder rec_init_sols_{"zul_states", 57};
   change_recorder rec_bag_close_{"zul_states", 268};
+  change_recorder rec_services_{"zul_states", 300};
 };

@@ -1,5 +1,6 @@
 #include "zul_state_controller.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -482,10 +483,16 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::get_vessel_pressure(double* out, bool gauge) {
   if (vessel_module_sensing()) {
     const double psia = module_at(VESSEL_MODULE_SLOT)->local_data().psi_rolling_average;
     *out = gauge ? psia - ATM_PSI : psia;
+    // No verdict on a value that is no pressure: every comparison with NaN says "fine".
+    if (!std::isfinite(*out)) {
+      *out = 0.0;
+      return ERR_BAD_READING;
+    }
     return ERR_NONE;
   }
-  // Without a sensor there is no pressure: callers must not take 0 psi for a reading.
-  if (adc_controller != nullptr && !adc_controller->server_alive()) {
+  // Without a sensor there is no pressure: callers must not take 0 psi for a reading. A
+  // channel zul_adc no longer refreshes counts as its service lost.
+  if (adc_controller != nullptr && !adc_controller->chan_fresh(ADC_VESSEL_CHANNEL)) {
     *out = 0.0;
     return ERR_ADC_SERVICE;
   }
@@ -501,6 +508,10 @@ TAV_ERR_T ZUL_STATE_CONTROLLER::get_vessel_pressure(double* out, bool gauge) {
     if (!gauge) v += cc.guage_offset;
   } else if (gauge) {
     v -= cc.guage_offset;
+  }
+  if (!std::isfinite(v)) {
+    *out = 0.0;
+    return ERR_BAD_READING;
   }
   *out = v;
   return ERR_NONE;

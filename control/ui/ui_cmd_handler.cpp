@@ -264,10 +264,16 @@ TAV_ERR_T UI_CMD_HANDLER::process_cmd(ZUL_STATE_CONTROLLER* sc) {
     case CMD_CANCEL:
       sc->cancel();
       return ERR_NONE;
-    case CMD_ZERO_SF6:
-      run->set_zero_adjust(cmd.arg == 0);
-      sc->try_set_next_state(ZERO_SF6);
+    case CMD_ZERO_SF6: {
+      // Only a request that starts a run sets its reference: a running zero keeps its own.
+      const bool idle = sc->cur_state == IDLE;
+      if (sc->try_set_next_state(ZERO_SF6) == ERR_NONE && idle) {
+        run->set_zero_adjust(cmd.arg == 0);
+      } else if (!idle) {
+        std::printf("SF6 zero request ignored: %s is running\n", state_name(sc->cur_state));
+      }
       return ERR_NONE;
+    }
     case CMD_CLEAR_TEST: {
       // Clearing in the middle of a run would wipe its record; once complete it is the normal case.
       if (sc->cur_state == RUN_SAMPLES) {

@@ -225,6 +225,7 @@ TEST_F(adc_parent, area_not_marked_initialised_is_filled_from_the_file) {
   ZUL_ADC_CHAN_DATA expect_chan;
   std::memset(static_cast<void*>(&expect_chan), 0, sizeof expect_chan);
   expect_chan.valid = 1;
+  expect_chan.refresh_seq = 1;  // published once
   for (unsigned ch = 0; ch < ADC_CHAN_COUNT; ++ch) EXPECT_TRUE(same_bytes(expect_chan, area->chan[ch])) << ch;
 }
 

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "tav_shm.h"
 #include "zul_adc_controller.h"
+#include "zul_clock.h"
 #include "zul_ctrl.h"
 #include "zul_paths.h"
 #include "zul_test_env.h"
@@ -352,3 +354,58 @@ TEST_F(AdcController, EndedServiceMakesEveryChannelInvalidUntilItIsBack) {
 }
 
 }  // namespace
+
+// A channel that zul_adc stops refreshing (stopped, stuck) is not valid once it has stood
+// still for three of the gaps between its refreshes (at least 3 s): its frozen reading
+// decides nothing. A refresh makes it valid again.
+TEST_F(AdcController, ChannelNotRefreshedWithinItsBoundIsNotValid) {
+  zul::scoped_fake_clock clock;
+  area->server_pid = static_cast<int32_t>(getpid());
+  area->chan[ADC_BAG_CHANNEL].valid = 1;
+  area->chan[ADC_BAG_CHANNEL].psi.rolling_average = 0.4;
+  for (int i = 0; i < 5; ++i) {
+    clock.advance_ms(2000);
+    ++area->chan[ADC_BAG_CHANNEL].refresh_seq;
+    adc->update_adc_data();
+  }
+  EXPECT_TRUE(adc->chan_valid(ADC_BAG_CHANNEL));
+  EXPECT_TRUE(adc->chan_fresh(ADC_BAG_CHANNEL));
+  clock.advance_ms(5900);  // bound: 3 x 2 s
+  adc->update_adc_data();
+  EXPECT_TRUE(adc->chan_valid(ADC_BAG_CHANNEL));
+  clock.advance_ms(200);
+  EXPECT_EQ(adc->update_adc_data(), ERR_NO_DATA);
+  EXPECT_FALSE(adc->chan_valid(ADC_BAG_CHANNEL));
+  EXPECT_FALSE(adc->chan_fresh(ADC_BAG_CHANNEL));
+  EXPECT_FALSE(adc->is_bag_empty(100.0));
+  EXPECT_EQ(count_errors(env.take_errors(), ERR_NO_DATA), 1);
+  ++area->chan[ADC_BAG_CHANNEL].refresh_seq;
+  EXPECT_EQ(adc->update_adc_data(), ERR_NONE);
+  EXPECT_TRUE(adc->chan_valid(ADC_BAG_CHANNEL));
+  EXPECT_TRUE(adc->chan_fresh(ADC_BAG_CHANNEL));
+}
+
+// zul_adc's process is looked up a few times a second, not on every pass; its end is
+// still seen within one period.
+TEST_F(AdcController, ServerIsLookedUpAtMostEveryPeriodAndItsEndStillSeen) {
+  zul::scoped_fake_clock clock;
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    for (;;) pause();
+  }
+  ASSERT_GT(server, 1);
+  area->server_pid = static_cast<int32_t>(server);
+  area->chan[ADC_BAG_CHANNEL].valid = 1;
+  EXPECT_EQ(adc->update_adc_data(), ERR_NONE);
+  ASSERT_TRUE(zul_test::signal_child(server, SIGKILL));
+  zul_test::wait_child(server);
+  clock.advance_ms(ZUL_ADC_CONTROLLER::LIVENESS_PERIOD_MS - 1);
+  EXPECT_TRUE(adc->server_alive());
+  adc->update_adc_data();
+  EXPECT_TRUE(adc->server_alive()) << "not looked up again within the period";
+  clock.advance_ms(1);
+  EXPECT_EQ(adc->update_adc_data(), ERR_ADC_SERVICE);
+  EXPECT_FALSE(adc->server_alive());
+  EXPECT_FALSE(adc->chan_valid(ADC_BAG_CHANNEL));
+}

@@ -43,7 +43,7 @@ const char* kDefaultFile = R"({
       "rs_min_vessel_psig": 5.0, "sol_close_time_ms": 3000, "sol_open_time_ms": 2000,
       "vessel_connected_reset_thresh": 4.0, "vessel_not_connected_drop_thresh": 4.0,
       "vessel_not_connected_start_thresh": 15.0, "vessel_test_flow_time_ms": 500, "vpress_max": 400.0,
-      "zsf6_cfg": {"flow_time_ms": 120000}
+      "zsf6_cfg": {"flow_time_ms": 120000, "max_reference_deviation": 5.0}
     }
   }
 })";
@@ -166,6 +166,9 @@ TEST(CtrlCfgJson, InvalidDocumentsFailTheWholeRead) {
       R"({"SYS":{"state_cfg":{"press_std_dev":-0.02}}})",
       R"({"SYS":{"state_cfg":{"bag":{"bag_fill_persistent_ms":-5}}}})",
       R"({"SYS":{"state_cfg":{"eh_timeout_ms":-0.5}}})",
+      // A zero bound would refuse every SF6 zero, even on the reference gas.
+      R"({"SYS":{"state_cfg":{"zsf6_cfg":{"max_reference_deviation":0}}}})",
+      R"({"SYS":{"state_cfg":{"zsf6_cfg":{"max_reference_deviation":-5.0}}}})",
       R"({"H2O":{"one_bar_psi":0}})",
       R"({"H2O":{"water_molecular_weight":-18.0}})",
   };

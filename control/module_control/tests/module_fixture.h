@@ -63,6 +63,10 @@ class module_area {
     cfg(slot).module_type = type;
     MODULE_COMMON::set_text(cfg(slot).caldate, caldate);
   }
+  // zul_mod's poll: every slot's record published again as it stands.
+  void touch_all() {
+    for (auto& d : shm->data) ++d.refresh_seq;
+  }
 
   ZUL_MODULES_SHM* shm = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "module_fixture.h"
@@ -36,7 +37,10 @@ class ModuleCtrl : public zul_test::module_fixture {
     module_fixture::SetUp();
     ctrl = make_ctrl(2);
   }
-  void pass() { ctrl->update_module(IDLE); }
+  void pass() {
+    area.touch_all();
+    ctrl->update_module(IDLE);
+  }
   // The one request waiting; fails the test when there is not exactly one.
   image one_request() {
     auto reqs = reader.take();
@@ -575,6 +579,7 @@ class ServerWatch : public zul_test::module_fixture {
     module_fixture::TearDown();
   }
   void pass() {
+    area.touch_all();
     a->update_module(IDLE);
     b->update_module(IDLE);
   }
@@ -626,12 +631,119 @@ TEST_F(ServerWatch, EndedServerMakesEverySlotUnpluggedUntilItAnnouncesItself) {
   EXPECT_TRUE(b->is_connected());
 }
 
+// The server's process is looked up a few times a second, not on every control pass;
+// its end is still seen within one period.
+TEST_F(ServerWatch, ServerIsLookedUpAtMostEveryPeriodAndItsEndStillSeen) {
+  MODULES_SERVER_WATCH& w = modules_server_watch();
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    for (;;) pause();
+  }
+  ASSERT_GT(server, 1);
+  area.shm->server_pid = static_cast<int32_t>(server);
+  EXPECT_TRUE(w.check());
+  ASSERT_TRUE(zul_test::signal_child(server, SIGKILL));
+  zul_test::wait_child(server);
+  clock.advance_ms(MODULES_SERVER_WATCH::LIVENESS_PERIOD_MS - 1);
+  EXPECT_TRUE(w.check()) << "not looked up again within the period";
+  clock.advance_ms(1);
+  EXPECT_FALSE(w.check());
+  pass();
+  EXPECT_FALSE(a->is_connected());
+}
+
 // Before any server attached (pid 0) there is nothing to lose.
 TEST_F(ServerWatch, NoPublishedPidIsNoLoss) {
   area.shm->server_pid = 0;
   EXPECT_TRUE(modules_server_watch().check());
   pass();
   EXPECT_TRUE(a->is_connected());
+}
+
+}  // namespace
+
+namespace {
+
+// A slot whose record zul_mod stops refreshing (zul_mod stopped or stuck): once the
+// record has stood still for three of the gaps seen between its refreshes (never less
+// than 3 s), it reads as unplugged, never as its frozen values; a refresh brings it back.
+TEST_F(ModuleCtrl, RecordNotRefreshedWithinItsBoundReadsAsUnplugged) {
+  struct pace_case {
+    int64_t gap_ms;    // zul_mod's pace: one refresh of the slot per gap
+    int64_t bound_ms;  // how long the record may then stand still
+  };
+  const pace_case cases[] = {{200, 3000}, {1000, 3000}, {5000, 15000}};
+  for (const pace_case& c : cases) {
+    SCOPED_TRACE("gap " + std::to_string(c.gap_ms));
+    ctrl = make_ctrl(2);
+    area.plug(2, H2O);
+    area.data(2).rolling_average = -40.0;
+    for (int i = 0; i < 5; ++i) {
+      clock.advance_ms(c.gap_ms);
+      pass();
+      EXPECT_TRUE(ctrl->is_connected());
+    }
+    clock.advance_ms(c.bound_ms - 100);
+    ctrl->update_module(IDLE);  // no refresh
+    EXPECT_TRUE(ctrl->is_connected());
+    clock.advance_ms(200);
+    ctrl->update_module(IDLE);
+    EXPECT_FALSE(ctrl->is_connected());
+    EXPECT_EQ(ctrl->local_data().rolling_average, 0.0);
+    EXPECT_EQ(ctrl->get_active_module(), nullptr);
+    EXPECT_FALSE(ctrl->data_good);
+    pass();  // refreshed again
+    EXPECT_TRUE(ctrl->is_connected());
+    EXPECT_EQ(ctrl->local_data().rolling_average, -40.0);
+  }
+  EXPECT_GE(count_errors(env.take_errors(), "zul_module_ctrl", ERR_NO_DATA), 3);
+}
+
+// The refresh count moves only with zul_mod's publications.
+TEST_F(ModuleCtrl, RefreshCountFollowsThePublications) {
+  area.plug(2, SO2);
+  pass();
+  const uint64_t first = ctrl->refresh_count();
+  ctrl->update_module(IDLE);
+  ctrl->update_module(IDLE);
+  EXPECT_EQ(ctrl->refresh_count(), first);
+  pass();
+  pass();
+  EXPECT_EQ(ctrl->refresh_count(), first + 2);
+}
+
+// A live process that holds the slot's data lock: the reading cannot be taken, so the
+// slot reads as unplugged rather than as the last copy.
+TEST_F(ModuleCtrl, DataLockHeldByALiveProcessReadsAsUnplugged) {
+  area.plug(2, SO2);
+  area.data(2).rolling_average = 0.0;
+  pass();
+  ASSERT_TRUE(ctrl->is_connected());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    TAV_SEM sem(&area.shm->data_sem[2], false);
+    const char ok = sem.tav_sem_pend() == 0 ? 1 : 0;
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, 1);
+  pass();  // the pend gives up after its bound
+  EXPECT_FALSE(ctrl->is_connected());
+  pass();
+  EXPECT_FALSE(ctrl->is_connected());
+  ASSERT_GT(holder, 1);
+  ASSERT_TRUE(zul_test::signal_child(holder, SIGKILL));
+  zul_test::wait_child(holder);
+  pass();  // the dead holder's lock is taken over
+  EXPECT_TRUE(ctrl->is_connected());
 }
 
 }  // namespace

@@ -87,7 +87,10 @@ TEST_F(module_parent, every_slot_published_by_a_server_reaches_its_client_and_pl
     ASSERT_EQ(0, client.status);
     ASSERT_EQ(0, client.copy_shm_to_local_data());
     ASSERT_EQ(0, client.copy_shm_to_local_cfg());
-    EXPECT_TRUE(same_bytes(make_data(s), client.local_data()));
+    // Every byte as published, with the refresh sequence of its first publication.
+    MODULE_COMMON::module_sens_data_t expect = make_data(s);
+    expect.refresh_seq = 1;
+    EXPECT_TRUE(same_bytes(expect, client.local_data()));
     EXPECT_TRUE(same_bytes(make_cfg(s), client.local_cfg()));
     // Byte places of the board layout: data at slot x 152, configuration at 2016 + slot x 416.
     const auto* bytes = reinterpret_cast<const unsigned char*>(area);

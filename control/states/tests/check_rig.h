@@ -125,6 +125,9 @@ class bench : public rig::bench {
   void step(int64_t ms = 100) {
     clock.advance_ms(ms);
     serve_requests();
+    touch_records();
+    modules_server_watch().check();
+    adc->update_adc_data();
     for (ZUL_MODULE_CTRL* m : module_list) m->update_module(sc()->cur_state);
     sc()->run_pass();
     serve_requests();

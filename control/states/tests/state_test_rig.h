@@ -12,6 +12,7 @@
 
 #include "ctrl_gpio.h"
 #include "gpio_sim.h"
+#include "modules_server_watch.h"
 #include "tav_shm.h"
 #include "zul_adc_controller.h"
 #include "zul_adc_parent.h"
@@ -23,6 +24,9 @@
 #include "zul_state.h"
 #include "zul_state_controller.h"
 #include "zul_test_env.h"
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace rig {
 
@@ -68,6 +72,15 @@ class fake_module : public ZUL_MODULE_PARENT {
     }
     copy_local_cfg_to_shm();
   }
+  // zul_mod's poll of the slot: the record as it stands, published again (its refresh
+  // sequence moves), whichever side object published it last.
+  void touch() {
+    if (sem_data->tav_sem_pend() != 0) return;
+    ++shm_data->refresh_seq;
+    sem_data->tav_sem_post();
+  }
+  // The module server's pid as the area shows it.
+  void set_server_pid(int32_t pid) { shm->server_pid = pid; }
   // Publishes an empty slot.
   void unplug() {
     data = {};
@@ -205,6 +218,32 @@ class bench : public zul_test::env_fixture {
     adc->update_adc_data();
   }
 
+  // A pid that named a process which has ended (and been reaped).
+  static int32_t ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    zul_test::wait_child(child);
+    return static_cast<int32_t>(child);
+  }
+  // zul_mod / zul_adc ended (as the control loop finds it), and started again.
+  void end_module_service() {
+    servers[0]->set_server_pid(ended_pid());
+    modules_server_watch().check();
+  }
+  void restart_module_service() {
+    servers[0]->set_server_pid(static_cast<int32_t>(getpid()));
+    modules_server_watch().notice_started();
+  }
+  void end_adc_service() {
+    const_cast<ZUL_ADC_SHM*>(adc_server->area())->server_pid = ended_pid();
+    adc->update_adc_data();
+  }
+  void restart_adc_service() {
+    const_cast<ZUL_ADC_SHM*>(adc_server->area())->server_pid = static_cast<int32_t>(getpid());
+    adc->refresh_cfg();
+    adc->update_adc_data();
+  }
+
   // Physical level of a named controller line (-1 when it is not held).
   int level(const std::string& name) {
     auto info = sim->find_consumer(name);
@@ -222,9 +261,21 @@ class bench : public zul_test::env_fixture {
     ASSERT_TRUE(sim->set_faults(w.first, w.second, faults));
   }
 
+  // The services' polls: every module record and ADC channel refreshed as it stands.
+  // A test that freezes a service (stopped, stuck) sets its flag.
+  void touch_records() {
+    if (!modules_frozen)
+      for (auto& s : servers) s->touch();
+    if (!adc_frozen) {
+      ZUL_ADC_SHM* a = const_cast<ZUL_ADC_SHM*>(adc_server->area());
+      for (auto& ch : a->chan) ++ch.refresh_seq;
+    }
+  }
+
   // One pass after ms of instrument time.
   void pass(int64_t ms = 100) {
     clock.advance_ms(ms);
+    touch_records();
     sc()->run_pass();
   }
   // Passes of ms each until pred() holds; the number of passes, or -1 after max.
@@ -260,6 +311,8 @@ class bench : public zul_test::env_fixture {
   std::unique_ptr<TAV_QUEUE> modules_reader;
   std::vector<std::unique_ptr<fake_module>> servers;
   ZUL_ADC_CONTROLLER* adc = nullptr;
+  bool modules_frozen = false;  // zul_mod has stopped refreshing its records
+  bool adc_frozen = false;      // zul_adc likewise
 };
 
 }  // namespace rig

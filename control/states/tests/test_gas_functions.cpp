@@ -2,6 +2,7 @@
 // pass on the fake clock (100 ms a pass) with scripted pressures: the substates and the
 // gas-path lines of each, their entry checks, time-outs and verdicts, their results
 // and the bag fill they leave behind.
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -645,4 +646,112 @@ TEST_F(GasFunctionsMissingLine, EntryAnswersNotConstructed) {
   }
   // Refused before the bag fill is touched.
   EXPECT_EQ(ctrl()->cfg.state_cfg.bag.bag_fill_unknown, 0u);
+}
+
+// Every function that judges module or pressure readings stops with the code of the
+// service that ended while it ran (its readings are frozen from then on).
+TEST_F(GasFunctions, EachJudgingFunctionStopsWhenItsServiceEnds) {
+  struct service_case {
+    ZUL_STATE_T state;
+    bool adc;  // zul_adc ends, else zul_mod
+    TAV_ERR_T code;
+  };
+  const service_case cases[] = {
+      {LEAK_CHECK, false, ERR_MODULE_SERVICE}, {DRY_SYSTEM, false, ERR_MODULE_SERVICE},
+      {ZERO_SF6, false, ERR_MODULE_SERVICE},   {VESSEL_TEST, false, ERR_MODULE_SERVICE},
+      {EVAC_HOSE, false, ERR_MODULE_SERVICE},  {EVAC_HOSE, true, ERR_ADC_SERVICE},
+      {EVAC_BAG, false, ERR_MODULE_SERVICE},   {EVAC_BAG, true, ERR_ADC_SERVICE},
+      {PUMP_BACK, false, ERR_MODULE_SERVICE},  {PUMP_BACK, true, ERR_ADC_SERVICE},
+  };
+  for (const service_case& c : cases) {
+    SCOPED_TRACE(std::string(state_name(c.state)) + (c.adc ? " zul_adc" : " zul_mod"));
+    bool ended = false;
+    run(c.state, [&](const std::string&, uint32_t) {
+      if (ended || sc()->get_state(c.state)->get_substate_index() < 1) return;
+      ended = true;
+      if (c.adc)
+        end_adc_service();
+      else
+        end_module_service();
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(sc()->get_state_err(), c.code);
+    if (c.adc)
+      restart_adc_service();
+    else
+      restart_module_service();
+    refresh_modules();
+    bag(0.0, 0.0);
+    for (int i = 0; i < 5; ++i) loop_pass();  // IDLE settles
+  }
+}
+
+// A vessel module in slot 9 gives the vessel pressure, so losing zul_adc leaves the
+// vessel check working: the pump must still stop with 69 once the bag pressure is gone
+// (zul_adc ended) or stale (zul_adc stopped), not run on until its time-out.
+TEST_F(PumpBack, StopsWith69WhenTheBagPressureIsGoneOrStale) {
+  live[9]->plug_named(PSI, "P-9", 0.0, [&](MODULE_COMMON::module_sens_data_t& d) {
+    d.psi_rolling_average = 64.7;  // 50 psig
+    d.spec.psi.counts = sc()->state_cfg.module_vessel_dc_counts + 1000;
+  });
+  module_list[9]->update_module(sc()->cur_state);
+  ASSERT_TRUE(sc()->vessel_module_sensing());
+  for (bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "zul_adc ended" : "zul_adc stopped");
+    bag(0.02, 0.0);
+    const auto never_empty = [this](const std::string& ss, uint32_t) {
+      if (ss == PUMP_BACK::PB_PUMPBACK && !adc_frozen && adc->server_alive()) bag(-1.0, 0.2);
+    };
+    ASSERT_TRUE(run_to(PUMP_BACK, PUMP_BACK::PB_PUMPBACK, never_empty));
+    if (ended)
+      end_adc_service();
+    else
+      adc_frozen = true;
+    ZUL_STATE* st = sc()->get_state(PUMP_BACK);
+    for (int i = 0; i < 3000 && sc()->cur_state == PUMP_BACK; ++i) {
+      never_empty(st->get_substate_name(), st->substate_elapsed_ms());
+      loop_pass();
+    }
+    EXPECT_EQ(sc()->cur_state, IDLE);
+    EXPECT_EQ(ended_with(), ERR_ADC_SERVICE);
+    loop_pass();  // IDLE's first pass
+    EXPECT_EQ(level("PP"), 0);
+    adc_frozen = false;
+    if (ended) restart_adc_service();
+    for (int i = 0; i < 5; ++i) loop_pass();
+  }
+}
+
+// A pressure that is no number decides nothing: hose settling, the pump-back's vessel
+// check and the bag pumping each stop on it (19) instead of passing or pumping on.
+TEST_F(GasFunctions, NonFinitePressureStopsTheFunction) {
+  const double nan = std::nan("");
+  struct nan_case {
+    const char* what;
+    ZUL_STATE_T state;
+    const char* substate;
+    bool bag_nan;  // else the vessel
+  } cases[] = {
+      {"hose settling", EVAC_HOSE, EVAC_HOSE::EH_SETTLE, false},
+      {"pump-back vessel", PUMP_BACK, PUMP_BACK::PB_PUMPBACK, false},
+      {"pump-back bag", PUMP_BACK, PUMP_BACK::PB_PUMPBACK, true},
+      {"bag evacuation", EVAC_BAG, EVAC_BAG::EB_EVAC, true},
+  };
+  for (const nan_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_vessel(c.state == PUMP_BACK ? 50.0 : 0.0);
+    bag(0.02, 0.0);
+    run(c.state, [&](const std::string& ss, uint32_t ms) {
+      if (c.state == EVAC_HOSE) vessel(ss == EVAC_HOSE::EH_SETTLE ? nan : -3.0);
+      if (ss != c.substate) return;
+      if (c.bag_nan)
+        bag(nan, 0.0);
+      else if (c.state == PUMP_BACK)
+        vessel(nan);
+      (void)ms;
+    });
+    EXPECT_EQ(ended_with(), ERR_BAD_READING);
+    for (int i = 0; i < 3; ++i) loop_pass();
+    EXPECT_EQ(level("PP"), 0);
+  }
 }

@@ -1,6 +1,7 @@
 // The leak check through the state controller, pass by pass on the fake clock (100 ms a
 // pass): the verdict per module, when the pressures are taken, which valves open, the
 // fault LEDs and the results of slots that do not take part.
+#include <cmath>
 #include <set>
 
 #include "check_rig.h"
@@ -214,4 +215,90 @@ TEST_F(LeakCheck, ControllerBudgetIsPumpPlusSettle) {
   watch = [&](const std::string&) { budget = sc()->get_max_runtime(); };
   run(LEAK_CHECK);
   EXPECT_EQ(budget, 1000u + 2000u);
+}
+
+// A cell recorded at the seal whose module goes away before the verdict: its seal is
+// not shown, so the slot fails (61 recorded for it) and so does the check.
+TEST_F(LeakCheck, ModuleGoneWhileMonitoredFailsItsSlot) {
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 2.5);
+  put(1, H2O, "H-1", -40.0, 2.5);
+  env.take_errors();
+  watch = [&](const std::string& name) {
+    if (name == LEAK_CHECK::LC_MONITOR) mods[1]->unplug();
+  };
+  run(LEAK_CHECK);
+  const module_results_t r = results().module;
+  EXPECT_TRUE(r.module_result[0]);
+  EXPECT_FALSE(r.module_result[1]);
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.err, ERR_LEAK_CHECK);
+  EXPECT_TRUE(has_value(env.take_errors(), "leak_check", ERR_NO_MODULE_PRESSURE, 1));
+}
+
+// Nothing under test shows no seal: never a success.
+TEST_F(LeakCheck, NoModuleUnderTestIsNoSuccess) {
+  start_machine();
+  put(7, SF6, "S-7", 99.0, 14.5);  // not vacuum-tolerant
+  run(LEAK_CHECK);
+  const module_results_t r = results().module;
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.err, ERR_NO_MODULE_PRESSURE);
+  EXPECT_EQ(sc()->get_state_err(), ERR_NO_MODULE_PRESSURE);
+}
+
+// zul_mod killed while the cells are monitored: their frozen pressures show no rise,
+// but the check must end with the module service's code.
+TEST_F(LeakCheck, ModuleServiceEndedWhileMonitoringStopsWith68) {
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 2.5);
+  bool ended = false;
+  watch = [&](const std::string& name) {
+    if (name == LEAK_CHECK::LC_MONITOR && !ended) {
+      ended = true;
+      mods[0]->set_psi(9.0);  // the leak zul_mod would have shown
+      end_module_service();
+    }
+  };
+  run(LEAK_CHECK);
+  ASSERT_TRUE(ended);
+  const module_results_t r = results().module;
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.err, ERR_MODULE_SERVICE);
+  EXPECT_EQ(sc()->get_state_err(), ERR_MODULE_SERVICE);
+}
+
+// zul_mod stopped after the seal: the frozen pressures show no rise, yet nothing of the
+// seal was seen. The cell fails (61 recorded for it), and with it the check.
+TEST_F(LeakCheck, PressureNotRefreshedSinceTheSealFailsTheCell) {
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 2.5);
+  watch = [&](const std::string& name) {
+    if (name == LEAK_CHECK::LC_PUMP_OFF) modules_frozen = true;  // the pass after the seal's reading
+  };
+  env.take_errors();
+  run(LEAK_CHECK);
+  const module_results_t r = results().module;
+  EXPECT_FALSE(r.module_result[0]);
+  EXPECT_FALSE(r.success);
+  EXPECT_NE(r.err, 0u);
+  EXPECT_TRUE(has_value(env.take_errors(), "leak_check", ERR_NO_MODULE_PRESSURE, 0));
+}
+
+// A cell pressure that is no number shows no seal: the cell fails.
+TEST_F(LeakCheck, NonFinitePressureFailsTheCell) {
+  const double nan = std::nan("");
+  const double rows[][2] = {{2.0, nan}, {nan, 2.0}};
+  start_machine();
+  for (unsigned i = 0; i < 2; ++i) put(i, H2O, "H-" + std::to_string(i), -40.0, rows[i][0]);
+  watch = [&](const std::string& name) {
+    if (name != LEAK_CHECK::LC_MONITOR) return;
+    for (unsigned i = 0; i < 2; ++i) mods[i]->set_psi(rows[i][1]);
+  };
+  run(LEAK_CHECK);
+  const module_results_t r = results().module;
+  EXPECT_FALSE(r.module_result[0]);
+  EXPECT_FALSE(r.module_result[1]);
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.err, ERR_LEAK_CHECK);
 }

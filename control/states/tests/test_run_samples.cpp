@@ -274,6 +274,12 @@ class RunSamplesEntry : public RunSamples {
   void vessel(double psig) { set_vessel(psig); }
   void bag(double psi, bool valid, double limit) { set_bag(psi, valid, limit); }
   void no_vessel_sensor() { set_adc(ADC_VESSEL_CHANNEL, false, 0.0); }
+  void unplug_all() {
+    for (unsigned s = 0; s < ZUL_MODULE_SLOTS; ++s) {
+      live[s]->unplug();
+      module_list[s]->update_module(IDLE);
+    }
+  }
   ZUL_CTRL* cfg() { return ctrl(); }
 };
 
@@ -297,6 +303,9 @@ TEST_F(RunSamplesEntry, EntryChecksInOrder) {
       {"small limit used as it is", [&](sample_rig::bench* b) { self(b)->bag(0.2, true, 0.2); }, ERR_BAG_FULL},
       {"below a small limit", [&](sample_rig::bench* b) { self(b)->bag(0.15, true, 0.2); }, ERR_NONE},
       {"limit 0 means no limit", [&](sample_rig::bench* b) { self(b)->bag(0.5, true, 0.0); }, ERR_NONE},
+      {"no module to test",
+       [&](sample_rig::bench* b) { self(b)->unplug_all(); },
+       ERR_NO_DATA},
       {"bag fill unknown", [&](sample_rig::bench* b) { self(b)->cfg()->cfg.state_cfg.bag.bag_fill_unknown = 1; },
        ERR_BAG_FILL_UNKNOWN},
       {"bag would overflow",
@@ -707,4 +716,32 @@ TEST_F(RunSamples, CommandFourRunsATestAndTheStatusRecordShowsItsLog) {
   EXPECT_EQ(verdicts(doc), (std::map<unsigned, std::string>{{0, "Sample Passed"}, {2, "Sample Passed"}}));
   EXPECT_EQ(doc.at("SF6 Carrier"), "CF4");
   EXPECT_EQ(doc.at("Metadata").at("h2o_units"), 1);
+}
+
+// A run with no connected module is refused at entry: no verdict on nothing, no log.
+TEST_F(RunSamples, RunWithoutAModuleIsRefusedAndWritesNoLog) {
+  start_machine();
+  for (int i = 0; i < 5; ++i) loop_pass();
+  env.take_errors();
+  ASSERT_EQ(sc()->try_set_next_state(RUN_SAMPLES), ERR_NONE);
+  for (int i = 0; i < 20; ++i) loop_pass();
+  EXPECT_EQ(sc()->cur_state, IDLE);
+  EXPECT_EQ(sc()->get_state_err(), ERR_NO_DATA);
+  EXPECT_TRUE(has(env.take_errors(), "run_samples", -1, ERR_NO_DATA));
+  EXPECT_FALSE(rs()->sample_results.record().complete);
+  EXPECT_TRUE(logs().empty());
+}
+
+// zul_adc alive but no longer refreshing its channels (stopped, its locks held): the bag
+// and vessel pressures are frozen, so the run stops with the ADC service's code once the
+// channels are stale, as for a service that ended.
+TEST_F(RunSamples, AdcChannelsStaleMidPhaseFailTheRunWith69) {
+  start_machine();
+  put(0, H2O, "H-0", -40.0, 0.5);  // unstable: the phase would go on
+  ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
+  adc_frozen = true;
+  const int passes = passes_to_end();
+  EXPECT_GT(passes, 0);
+  EXPECT_EQ(sc()->get_state_err(), ERR_ADC_SERVICE);
+  EXPECT_TRUE(logs().empty());
 }

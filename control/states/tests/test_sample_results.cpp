@@ -331,3 +331,22 @@ TEST(SampleResultsMath, PercentComplete) {
   const row rows[] = {{0, 0, 0.0}, {5, 0, 0.0}, {3000, 6000, 0.5}, {6000, 6000, 1.0}, {UINT32_MAX, 1, 4294967295.0}};
   for (const row& r : rows) EXPECT_DOUBLE_EQ(SAMPLE_RESULTS::get_perc_complete(r.a, r.b), r.expected) << r.a << "/" << r.b;
 }
+
+// zul_mod stopped (or its data lock held) once the test began: the records keep the
+// values they had before the gas came. No verdict is taken on them: the module counts
+// as lost when its verdict is due.
+TEST_F(SampleResults, ReadingNotRefreshedSinceTheTestBeganDecidesNothing) {
+  put(0, H2O, "H-0", -40.0, 0.001);  // would pass
+  ASSERT_EQ(start(), ERR_NONE);
+  bool done = false;
+  ASSERT_EQ(step(false, 0, &done), ERR_NONE);  // the test begins
+  modules_frozen = true;
+  TAV_ERR_T r = ERR_NONE;
+  uint32_t t = 100;
+  for (; t <= 8000 && r == ERR_NONE && !done; t += 100) r = step(false, t, &done);
+  EXPECT_EQ(r, ERR_MODULE_LOST);
+  EXPECT_NE(state(0), SAMPLE_PASSED);
+  EXPECT_EQ(sr().record().results[0].error, ERR_MODULE_LOST);
+  EXPECT_TRUE(sr().record().module_lost);
+  EXPECT_FALSE(sr().regular_passed);
+}

@@ -121,6 +121,7 @@ class bench : public rig::bench {
 
   // Every slot refreshed from the area, as the control loop does before the state machine.
   void refresh_modules() {
+    touch_records();  // zul_mod's and zul_adc's polls come first
     for (ZUL_MODULE_CTRL* m : module_list) m->update_module(sc()->cur_state);
   }
 
@@ -128,6 +129,8 @@ class bench : public rig::bench {
   void loop_pass(int64_t ms = 100) {
     clock.advance_ms(ms);
     serve_requests();
+    modules_server_watch().check();
+    adc->update_adc_data();
     refresh_modules();
     sc()->run_pass();
     serve_requests();

@@ -1,6 +1,11 @@
 // The vessel test through the state controller (requested by its state number, as the
 // service console does), pass by pass on the fake clock: the verdict table, the bag
 // check at entry, the flow time and valves, and the status kept after a failure.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
 #include "check_rig.h"
 #include "vessel_test.h"
 
@@ -125,4 +130,18 @@ TEST_F(VesselTest, NoVesselModuleReadsAsNotConnected) {
   run(VESSEL_TEST);
   EXPECT_EQ(budget, 0u);  // no time budget of its own
   EXPECT_EQ(sc()->vessel_status, VESSEL_TEST::VESSEL_NOT_CONNECTED);
+}
+
+// A slot-9 reading that is no number never shows a connected vessel.
+TEST_F(VesselTest, NonFiniteReadingIsNotConnected) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> rows[] = {{30.0, nan}, {nan, 30.0}, {30.0, inf}, {-inf, 30.0}};
+  start_machine();
+  for (const auto& w : rows) {
+    SCOPED_TRACE(std::to_string(w.first) + " -> " + std::to_string(w.second));
+    sc()->vessel_status = 2;
+    run_with(w.first, w.second);
+    EXPECT_EQ(sc()->vessel_status, VESSEL_TEST::VESSEL_NOT_CONNECTED);
+  }
 }

@@ -454,3 +454,83 @@ TEST_F(ZeroSf6, ValvesAndTestLedsOfSf6ModulesOnly) {
   EXPECT_TRUE(checked);
   EXPECT_EQ(level("SA1"), 0);
 }
+
+// The compensated reading before the new offset must lie near the run's own reference:
+// far from it the gas is not the reference gas (air in an adjustment, SF6 in a zero),
+// and an offset computed on it would force any gas onto the reference. Such a slot is
+// refused (1 recorded), nothing computed is sent, the kept offset goes back, the run
+// fails with 1 and writes no history. The bound is max_reference_deviation (5 %).
+TEST_F(ZeroSf6, ReadingFarFromTheRunsReferenceIsRefused) {
+  struct gas_case {
+    const char* what;
+    bool adjust;
+    double reading;
+    bool accepted;
+  } cases[] = {
+      {"adjust on SF6", true, 99.0, true},
+      {"adjust just inside the bound", true, 95.0, true},
+      {"adjust just outside the bound", true, 94.9, false},
+      {"adjust on air", true, 0.0, false},
+      {"zero on air", false, 0.3, true},
+      {"zero on nitrogen", false, 0.0, true},
+      {"zero on SF6", false, 99.0, false},
+  };
+  start_machine();
+  for (const gas_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_sf6(0, "S-0", c.reading, 14.5, 0.4);
+    cfg_requests.clear();
+    env.take_errors();
+    const bool had_history = history_exists();
+    const size_t runs_before = had_history ? history_doc().size() : 0;
+    zs()->adjust = c.adjust;
+    run(ZERO_SF6);
+    serve_requests();
+    const std::vector<double> sent = a0_sent(0);
+    if (c.accepted) {
+      EXPECT_EQ(results().zero.err, 0u);
+      ASSERT_EQ(sent.size(), 2u);
+      EXPECT_NE(sent[1], 0.4);
+      ASSERT_TRUE(history_exists());
+      EXPECT_EQ(history_doc().size(), runs_before + 1);
+    } else {
+      EXPECT_EQ(results().zero.err, uint32_t(ERR_GENERIC));
+      EXPECT_FALSE(results().zero.success);
+      EXPECT_TRUE(has_value(env.take_errors(), "zero_sf6", ERR_GENERIC, 0));
+      EXPECT_EQ(sent, (std::vector<double>{0.0, 0.4}));  // reset at entry, the kept offset back
+      EXPECT_EQ(history_exists(), had_history);
+      if (had_history) {
+        EXPECT_EQ(history_doc().size(), runs_before);
+      }
+    }
+  }
+}
+
+// A zero command while a zero run goes on is refused by the state machine; it must not
+// change the running run's reference either.
+TEST_F(ZeroSf6, ZeroCommandDuringARunLeavesItsReferenceAlone) {
+  start_machine();
+  install_zero_sf6_ui_link();
+  install_run_samples_ui_link();
+  put_sf6(0, "S-0", 0.3, 14.5);
+  UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
+  ui->cmd = UI_CMD{};
+  ui->cmd.id = CMD_ZERO_SF6;
+  ui->cmd.arg = 1;  // zero point
+  sc()->prev_state = IDLE;
+  ASSERT_EQ(ui->process_cmd(sc()), ERR_NONE);
+  bool sent_again = false;
+  watch = [&](const std::string& name) {
+    if (name != ZERO_SF6::ZSF6_FLOWING || sent_again) return;
+    sent_again = true;
+    ui->cmd = UI_CMD{};
+    ui->cmd.id = CMD_ZERO_SF6;
+    ui->cmd.arg = 0;  // adjust
+    ASSERT_EQ(ui->process_cmd(sc()), ERR_NONE);
+  };
+  run(ZERO_SF6);
+  ASSERT_TRUE(sent_again);
+  const std::vector<double> sent = a0_sent(0);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NEAR(sent[1], 14.5 * 68.95 * (0.0 - 0.3) / 1000.0, 1e-12);
+}

@@ -124,13 +124,23 @@ TEST_F(UiHandler, RunSamplesFieldsOutOfRangeAreRefused) {
   }
 }
 
-TEST_F(UiHandler, ZeroModeIsSetEvenWhenTheRequestIsNotTaken) {
+// The zero mode belongs to the request that starts a run: one refused while another
+// function (a zero run included) goes on leaves the running reference alone.
+TEST_F(UiHandler, ZeroModeIsSetOnlyWhenTheRequestIsTaken) {
   start();
-  run_state(DRY_SYSTEM);
+  run.zero_adjust = true;
+  for (ZUL_STATE_T busy : {DRY_SYSTEM, ZERO_SF6}) {
+    SCOPED_TRACE(state_name(busy));
+    run_state(busy);
+    EXPECT_EQ(run_cmd(make_cmd(CMD_ZERO_SF6, 1)), ERR_NONE);
+    EXPECT_TRUE(run.zero_adjust);
+    EXPECT_EQ(sc()->next_state, IDLE);
+  }
+  sc()->cur_state = IDLE;
   EXPECT_EQ(run_cmd(make_cmd(CMD_ZERO_SF6, 1)), ERR_NONE);
   EXPECT_FALSE(run.zero_adjust);  // zero point
-  EXPECT_EQ(sc()->next_state, IDLE);
-  sc()->cur_state = IDLE;
+  EXPECT_EQ(sc()->next_state, ZERO_SF6);
+  sc()->next_state = IDLE;
   EXPECT_EQ(run_cmd(make_cmd(CMD_ZERO_SF6, 0)), ERR_NONE);
   EXPECT_TRUE(run.zero_adjust);
   EXPECT_EQ(sc()->next_state, ZERO_SF6);
