@@ -1,3 +1,4 @@
+// The back end's construction and start-up (seams, stored settings, versions, old logs); its other concerns are in backend_*.cpp.
 #include "backend.h"
 
 #include <QDate>
@@ -10,14 +11,12 @@
 #include <QTime>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
-#include "log_texts.h"
+#include "backend_internal.h"
 #include "tav_cfg.h"
-#include "water_vapour.h"
 #include "zul_clock.h"
 #include "zul_ctrl_cfg.h"
 #include "zul_paths.h"
@@ -48,54 +47,9 @@ int module_display_order(int type)
     return 0;
 }
 
-// Copies every member that edited changes against base into target.
-void merge_state_cfg(::ZUL_STATE_CFG &target, const ::ZUL_STATE_CFG &base, const ::ZUL_STATE_CFG &edited)
-{
-    auto *t = reinterpret_cast<unsigned char *>(&target);
-    const auto *b = reinterpret_cast<const unsigned char *>(&base);
-    const auto *e = reinterpret_cast<const unsigned char *>(&edited);
-    for (size_t i = 0; i < state_cfg_field_count(); ++i) {
-        const cfg_field_t &f = state_cfg_field(i);
-        const size_t n = f.kind == CFG_FIELD_U32 ? sizeof(uint32_t) : sizeof(double);
-        if (f.kind == CFG_FIELD_DOUBLE) {
-            double x, y;
-            std::memcpy(&x, b + f.offset, n);
-            std::memcpy(&y, e + f.offset, n);
-            if (x == y)
-                continue;
-        } else if (std::memcmp(b + f.offset, e + f.offset, n) == 0) {
-            continue;
-        }
-        std::memcpy(t + f.offset, e + f.offset, n);
-    }
-}
-
-bool state_cfg_finite(const ::ZUL_STATE_CFG &c)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(&c);
-    for (size_t i = 0; i < state_cfg_field_count(); ++i) {
-        const cfg_field_t &f = state_cfg_field(i);
-        if (f.kind != CFG_FIELD_DOUBLE)
-            continue;
-        double x;
-        std::memcpy(&x, p + f.offset, sizeof x);
-        if (!std::isfinite(x))
-            return false;
-    }
-    return true;
-}
-
-// Takes v into field; true when that changed it (the caller tells the screens).
-template <class T>
-bool take_changed(T &field, const T &v)
-{
-    if (!(v != field))
-        return false;
-    field = v;
-    return true;
-}
-
 }  // namespace
+
+using backend_internal::take_changed;
 
 // ---------------------------------------------------------------- construction
 
@@ -287,164 +241,6 @@ void BackEnd::trim_saved_logs()
         QFile::remove(target);
         if (!QFile::rename(files[i].absoluteFilePath(), target))
             qDebug() << "Failed to move old log " << files[i].fileName();
-    }
-}
-
-// ---------------------------------------------------------------- text helpers
-
-QString BackEnd::number(double v, int precision)
-{
-    return log_texts::number(v, precision);
-}
-
-QString BackEnd::temp_label(int unit)
-{
-    switch (unit) {
-    case ZUL_ENUMS::Celcius: return QStringLiteral("°C");
-    case ZUL_ENUMS::Farenheit: return QStringLiteral("°F");
-    case ZUL_ENUMS::Kelvin: return QStringLiteral("K");
-    default: return QString();
-    }
-}
-
-QString BackEnd::pressure_label(int unit)
-{
-    switch (unit) {
-    case ZUL_ENUMS::PSI: return QStringLiteral("PSI");
-    case ZUL_ENUMS::Bar: return QStringLiteral("Bar");
-    case ZUL_ENUMS::KPascals: return QStringLiteral("KPa");
-    case ZUL_ENUMS::MPascals: return QStringLiteral("MPa");
-    default: return QString();
-    }
-}
-
-QString BackEnd::h2o_label(int h2o_unit) const
-{
-    switch (h2o_unit) {
-    case MODULE_COMMON::DPATM: return QStringLiteral("DP ") + selectedTempUnitLabel + QStringLiteral(" atm");
-    case MODULE_COMMON::DPVESS: return QStringLiteral("DP ") + selectedTempUnitLabel + QStringLiteral(" vessel");
-    case MODULE_COMMON::PPMV: return QStringLiteral("PPMV");
-    default: return QString();
-    }
-}
-
-QString BackEnd::convertTemp(double val, ZUL_ENUMS::TempUnits toUnit, int precision, bool delta)
-{
-    double r = val;
-    if (toUnit == ZUL_ENUMS::Farenheit)
-        r = delta ? val * 9.0 / 5.0 : val * 9.0 / 5.0 + 32.0;
-    else if (toUnit == ZUL_ENUMS::Kelvin)
-        r = delta ? val : val + 273.15;
-    return number(r, precision);
-}
-
-QString BackEnd::convertTempToCelcius(double val, ZUL_ENUMS::TempUnits fromUnit, int precision, bool delta)
-{
-    double r = val;
-    if (fromUnit == ZUL_ENUMS::Farenheit)
-        r = delta ? val / 1.8 : (val - 32.0) / 1.8;
-    else if (fromUnit == ZUL_ENUMS::Kelvin)
-        r = delta ? val : val - 273.15;
-    return number(r, precision);
-}
-
-QString BackEnd::convertPressureText(double psi, ZUL_ENUMS::PressureUnits unit, int precision)
-{
-    const double pa = psi * 6894.75729317;
-    switch (unit) {
-    case ZUL_ENUMS::Bar: return number(pa / 100000.0, precision);
-    case ZUL_ENUMS::KPascals: return number(pa / 1000.0, precision);
-    case ZUL_ENUMS::MPascals: return number(pa / 1000000.0, precision);
-    default: return number(psi, precision);
-    }
-}
-
-double BackEnd::ppmv_to_dpatm(double ppmv)
-{
-    return ppmv_to_dew_point(ppmv, one_bar_pa);
-}
-
-QString BackEnd::error_text(int code, int value)
-{
-    const QString n = QString::number(qint64(value) + 1);
-    switch (code) {
-    case 2: case 5: case 6: case 7: case 8: case 9: case 13: case 18: case 19: case 20: case 21: case 22:
-    case 23: case 27: case 28: case 31: case 32: case 34: case 43: case 45: case 49: case 50:
-        return QStringLiteral("System Error %1: (%1, %2)").arg(code).arg(value);
-    case 37: case 42: return QStringLiteral("Evac Hose Timed out");
-    case 40: return QStringLiteral("Evac Bag Timed out");
-    case 41: return QStringLiteral("Pump Back Timed out");
-    case 44: return QStringLiteral("Unable to Run Function, Bag Full");
-    case 46: return QStringLiteral("Unable to Control SO2 Solenoid");
-    case 47: return QStringLiteral("Dry System Timed Out");
-    case 48: return QStringLiteral("Leak Check Failed");
-    case 51: return QStringLiteral("Bag sensor not Detected");
-    case 52: return QStringLiteral("Vessel Sensor not Detected");
-    case 53: return QStringLiteral("Cal Info Missing: Slot ") + n;
-    case 54: return QStringLiteral("Cal Almost Due: Slot ") + n;
-    case 55: return QStringLiteral("Cal Past Due: Slot ") + n;
-    case 56: return QStringLiteral("Run Failed, Low Vessel Pressure");
-    case 57: return QStringLiteral("Run Failed, Bag Fill Unknown");
-    case 59: case 62: return QStringLiteral("Vessel PSI Above Maximum");
-    case 60: return QStringLiteral("Module ") + n + QStringLiteral(" D/C during Test");
-    case 61: return QStringLiteral("Module ") + n + QStringLiteral(" Pressure not Detected");
-    case 66: return QStringLiteral("Module ") + n + QStringLiteral(" O2 Sensor Battery failed");
-    default: return QString();
-    }
-}
-
-const ::MODULE_TEST_CFG &BackEnd::test_cfg_of(int type) const
-{
-    static const ::MODULE_TEST_CFG none{};
-    return type >= 0 && type < int(ZUL_NUM_MODULE_TYPES) ? m_state_cfg.module_cfg[type] : none;
-}
-
-QString BackEnd::h2o_limit_text(double limit)
-{
-    if (!std::isfinite(limit) || std::fabs(limit) >= DBL_MAX)
-        return QStringLiteral("N/A");
-    const auto t = get_temp_unit();
-    switch (cfg.h2o_units) {
-    case MODULE_COMMON::DPATM: return convertTemp(limit, t, 1) + selectedTempUnitLabel + QStringLiteral(" atm");
-    case MODULE_COMMON::DPVESS: return convertTemp(limit, t, 1) + selectedTempUnitLabel + QStringLiteral(" vessel");
-    default: return number(FP2VR(limit, one_bar_pa) * 1e6, 0) + QStringLiteral(" PPMV");
-    }
-}
-
-QString BackEnd::test_reason_text(int type, int s, double v, double min, double max)
-{
-    return log_texts::reason_text(type, s, v, min, max, [this](double limit) { return h2o_limit_text(limit); });
-}
-
-QString BackEnd::accuracy_text(int type, double v, double c, int carrier)
-{
-    return log_texts::accuracy_text(type, v, c, carrier, [this](double band) {
-        return convertTemp(band, get_temp_unit(), 0, true) + QStringLiteral(" ") + selectedTempUnitLabel;
-    });
-}
-
-QString BackEnd::h2o_reading_text(const ui_module_block_t &b)
-{
-    const auto t = get_temp_unit();
-    const auto &h = b.sens_data.h2o;
-    switch (cfg.h2o_units) {
-    case MODULE_COMMON::DPATM: return convertTemp(h.fp_ambient >= 0 ? 0.0 : h.fp_ambient, t, 1);
-    case MODULE_COMMON::DPVESS: return convertTemp(h.fp_vessel >= 0 ? 0.0 : h.fp_vessel, t, 1);
-    default: {
-        const double p0 = FP2VR(0.0, one_bar_pa) * 1e6;
-        return number(h.ppmv > p0 ? p0 : h.ppmv, 0);
-    }
-    }
-}
-
-QString BackEnd::reading_text(int type, const ui_module_block_t &b, double v)
-{
-    switch (type) {
-    case MODULE_COMMON::H2O: return h2o_reading_text(b) + QStringLiteral(" ") + selectedH2ODisplayUnitLabel;
-    case MODULE_COMMON::SF6:
-    case MODULE_COMMON::O2: return number(v, 1) + QStringLiteral("%");
-    case MODULE_COMMON::SO2: return number(v, 1) + QStringLiteral(" PPMV");
-    default: return QString();
     }
 }
 
@@ -1502,139 +1298,4 @@ bool BackEnd::set_auto_pumpback()
 {
     cfg.auto_pumpback = !cfg.auto_pumpback;
     return write_gui_cfg();
-}
-
-// ---------------------------------------------------------------- controller configuration
-
-template <class Edit>
-QString BackEnd::edit_state_cfg(Edit edit)
-{
-    // The controller owns the file and saves its own fields (bag fill, heat times,
-    // console changes) at any time: start from what the file holds now.
-    ZUL_CTRL_CFG file;
-    if (TAV_CFG::read_cfg(ctrl_cfg_path.toStdString(), &file) != 0) {
-        qDebug() << "Read cfg failed";
-        return QStringLiteral("Read cfg failed");
-    }
-    edit(file.state_cfg);
-    // A NaN or infinity would be stored as null and the controller could not read the file again.
-    if (!state_cfg_finite(file.state_cfg)) {
-        qDebug() << "Write cfg failed";
-        return QStringLiteral("Write cfg failed");
-    }
-    if (TAV_CFG::write_cfg(ctrl_cfg_path.toStdString(), file, false) != 0) {
-        qDebug() << "Write cfg failed";
-        return QStringLiteral("Write cfg failed");
-    }
-    m_state_cfg = file.state_cfg;
-    update_h2o_max();
-    refresh_test_limit_cfg();
-    emit stateCfgChanged();
-    write_limit_cmd(UI_COMMON::STATE_CFG);
-    return QString();
-}
-
-QString BackEnd::write_state_cfg(QML_CFG::ZUL_STATE_CFG new_cfg)
-{
-    // Only what the caller changed against the record it was given goes into the file.
-    const ::ZUL_STATE_CFG base = m_state_cfg;
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { merge_state_cfg(s, base, new_cfg); });
-}
-
-QString BackEnd::write_bag_cfg(QML_CFG::ZUL_BAG_CFG new_cfg)
-{
-    const QString r = edit_state_cfg([&](::ZUL_STATE_CFG &s) {
-        s.bag.external_bag_capacity_l = new_cfg.external_bag_capacity_l;
-        s.bag.external_bag_enabled = new_cfg.external_bag_enabled;
-    });
-    if (r.isEmpty())
-        emit bagCfgChanged();
-    return r;
-}
-
-bool BackEnd::enable_ext_bag(bool enable)
-{
-    QML_CFG::ZUL_BAG_CFG bag = m_state_cfg.bag;
-    bag.external_bag_enabled = enable ? 1u : 0u;
-    write_bag_cfg(bag);
-    return m_state_cfg.bag.external_bag_enabled != 0;
-}
-
-QString BackEnd::set_so2_max(double val)
-{
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SO2].avg_max = val; });
-}
-
-QString BackEnd::set_sf6_min(double val)
-{
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SF6].avg_min = val; });
-}
-
-QString BackEnd::set_h2o_max(double val)
-{
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::H2O].avg_max = val; });
-}
-
-QString BackEnd::set_o2_max(double val)
-{
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::O2].avg_max = val; });
-}
-
-void BackEnd::set_test_cfg(const test_preset_t &p)
-{
-    const QString r = edit_state_cfg([&](::ZUL_STATE_CFG &s) {
-        s.module_cfg[MODULE_COMMON::SO2].avg_min = p.so2_min;
-        s.module_cfg[MODULE_COMMON::SO2].avg_max = p.so2_max;
-        s.module_cfg[MODULE_COMMON::SF6].avg_min = p.sf6_min;
-        s.module_cfg[MODULE_COMMON::SF6].avg_max = p.sf6_max;
-        s.module_cfg[MODULE_COMMON::H2O].avg_min = p.h2o_min;
-        s.module_cfg[MODULE_COMMON::H2O].avg_max = p.h2o_max;
-        s.module_cfg[MODULE_COMMON::O2].avg_min = p.o2_min;
-        s.module_cfg[MODULE_COMMON::O2].avg_max = p.o2_max;
-    });
-    if (r == QLatin1String("Read cfg failed"))
-        qDebug() << "Read cfg failed set test cfg";
-    // Unit and carrier only with the limits they belong to: nothing changes when the file did not.
-    if (!r.isEmpty())
-        return;
-    set_h2o_limit_unit(MODULE_COMMON_QML::H2OUnits(p.h2o_units));
-    set_sf6_carrier(MODULE_COMMON_QML::sf6_carrier_t(p.sf6_carrier));
-    update_h2o_max();
-}
-
-void BackEnd::save_last_loaded_preset(const std::string &name)
-{
-    if (cfg.last_loaded_preset == name)
-        return;
-    cfg.last_loaded_preset = name;
-    if (!write_gui_cfg())
-        qDebug() << "Failed to save the last loaded preset";
-}
-
-void BackEnd::update_h2o_max()
-{
-    const double limit = m_state_cfg.module_cfg[MODULE_COMMON::H2O].avg_max;
-    double v;
-    if (cfg.h2o_test_limit_units == MODULE_COMMON::PPMV) {
-        v = FP2VR(limit, one_bar_pa) * 1e6;
-    } else {
-        const QString t = convertTemp(limit, get_temp_unit(), 1);
-        v = t == QLatin1String("N/A") ? limit : t.toDouble();
-    }
-    // The limits screen shows the value in the unit just chosen.
-    set_m_h2o_max(v);
-}
-
-void BackEnd::set_m_h2o_max(double v)
-{
-    if (take_changed(m_h2o_max, v))
-        emit stateCfgChanged();
-}
-
-void BackEnd::refresh_test_limit_cfg()
-{
-    test_limit_cfg.clear();
-    for (const auto &m : m_state_cfg.module_cfg)
-        test_limit_cfg.append(QVariant::fromValue(QML_CFG::MODULE_TEST_CFG(m)));
-    emit testLimitCfgChanged();
 }
