@@ -1,4 +1,4 @@
-// The commands sent to the controller: a run of samples, the functions the confirm screen follows, module settings, CF4 coefficients.
+// What the back end sends the controller: a run of samples, the functions and their cancel, module settings, CF4.
 #include "backend.h"
 
 #include <QDebug>

@@ -1,4 +1,4 @@
-// The live data: the poll of the controller's status records, the main screen's texts and module rows, the waiting errors.
+// The live data: the poll of status records, the main screen's texts and module rows, the waiting errors.
 #include "backend.h"
 
 #include <QDate>

@@ -1,4 +1,4 @@
-// The live screens' texts in the chosen units: labels, readings, limits, reasons, errors (their saved-log counterparts are in gui/models/log_texts).
+// The live screens' texts in the chosen units (their saved-log counterparts: gui/models/log_texts).
 #include "backend.h"
 
 #include <cfloat>
