@@ -827,10 +827,10 @@ run_bench() {
     echo "5. Touch interface (zul_gui_bench: the poll in C++ and through App.qml, start-up, allocations, memory):"
     bench_program "$build_dir/gui/backend/zul_gui_bench"
   fi
-  if [ -x "$build_dir/gui/logs/zul_logs_bench" ]; then
+  if [ -x "$build_dir/gui/models/zul_logs_bench" ]; then
     echo
     echo "6. Saved logs of the touch interface (zul_logs_bench: the log screen's list of 10,000 logs, their load):"
-    bench_program "$build_dir/gui/logs/zul_logs_bench"
+    bench_program "$build_dir/gui/models/zul_logs_bench"
   fi
   bench_console_flood
   if [ -x "$build_dir/swupdate/tav_swupdateApp" ]; then

@@ -1,5 +1,5 @@
 #pragma once
-// The confirm data; the log models and the test-limit presets come from gui/logs.
+// The confirm data; the log models and the test-limit presets come from gui/models.
 #include <QObject>
 #include <QString>
 #include <QVariantList>

@@ -29,7 +29,7 @@
 #include "backend.h"
 #include "bootvar.h"
 #include "fake_ui_link.h"
-#include "../logs/tests/fixture_logs.h"
+#include "../models/tests/fixture_logs.h"
 #include "test_limits.h"
 #include "test_log.h"
 #include "zul_clock.h"
