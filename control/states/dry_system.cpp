@@ -22,7 +22,6 @@ constexpr const char* SRC = "dry_system";
 const char* const kOrder[] = {DRY_SYSTEM::DS_INIT,          DRY_SYSTEM::DS_OPEN_SOL, DRY_SYSTEM::DS_PUMP,
                               DRY_SYSTEM::DS_MONITOR,       DRY_SYSTEM::DS_CLOSE_MODULES,
                               DRY_SYSTEM::DS_PUMP_OFF,      DRY_SYSTEM::DS_CLOSE_ATM};
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 
 constexpr int L_HEAT_ON = 40;
 constexpr int L_HEAT_OFF = 42;
@@ -37,12 +36,7 @@ bool judged(module_t t) { return t == H2O || t == SF6; }
 
 }  // namespace
 
-class DRY_SYSTEM* DRY_SYSTEM::getInstance() {
-  static DRY_SYSTEM* instance = new DRY_SYSTEM();
-  return instance;
-}
-
-DRY_SYSTEM::DRY_SYSTEM() {
+DRY_SYSTEM::DRY_SYSTEM() : FUNCTION_STATE(kOrder) {
   vessel_check = false;
   needs_modules = true;
   using S = DRY_SYSTEM;
@@ -70,14 +64,6 @@ void DRY_SYSTEM::set_state_results(bool cancelled) {
   res.success = reported_success(cancelled);
   h2o_heaters_off();
 }
-
-uint32_t DRY_SYSTEM::get_substate_index() { return substate_index; }
-
-const char* DRY_SYSTEM::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T DRY_SYSTEM::next_substate() { return advance_substate(&substate_index, kCount); }
-
-TAV_ERR_T DRY_SYSTEM::child_cancel() { return ERR_NONE; }
 
 TAV_ERR_T DRY_SYSTEM::enter() {
   substate_index = 0;

@@ -7,11 +7,9 @@
 
 #include <cstdint>
 
-#include "zul_state.h"
+#include "function_state_base.h"
 
-// The class shares its name with the state number DRY_SYSTEM; outside the class write
-// `class DRY_SYSTEM*` where the type is meant.
-class DRY_SYSTEM : public ZUL_STATE {
+class DRY_SYSTEM : public FUNCTION_STATE<class DRY_SYSTEM> {
  public:
   static const char DS_INIT[];
   static const char DS_OPEN_SOL[];
@@ -21,16 +19,10 @@ class DRY_SYSTEM : public ZUL_STATE {
   static const char DS_PUMP_OFF[];
   static const char DS_CLOSE_ATM[];
 
-  static DRY_SYSTEM* getInstance();
-
   // cancelled, err, success; 47 when a module is still wet at the end; heaters off.
   void set_state_results(bool cancelled) override;
-  uint32_t get_substate_index() override;
   // Clears results and flags, notes each module's type, initial reading and limit, heaters on.
   TAV_ERR_T enter() override;
-  TAV_ERR_T child_cancel() override;
-  const char* get_substate_name() override;
-  TAV_ERR_T next_substate() override;
 
   // ATM_SOL, BYPASS_SOL, then SA and SB of every present module that is not SO2; 49 on a failure.
   TAV_ERR_T ds_open_sol();
@@ -42,8 +34,7 @@ class DRY_SYSTEM : public ZUL_STATE {
   TAV_ERR_T h2o_heaters_on();
   TAV_ERR_T h2o_heaters_off();
 
-  uint32_t substate_index = 0;
-
  private:
+  friend class FUNCTION_STATE<DRY_SYSTEM>;
   DRY_SYSTEM();
 };

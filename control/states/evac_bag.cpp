@@ -19,7 +19,6 @@ constexpr const char* SRC = "evac_bag";
 const char* const kOrder[] = {EVAC_BAG::EB_INIT,       EVAC_BAG::EB_OPEN_ATM, EVAC_BAG::EB_OPEN_BAG,
                               EVAC_BAG::EB_PRESS_EQUALIZE, EVAC_BAG::EB_EVAC, EVAC_BAG::EB_PUMP_OFF,
                               EVAC_BAG::EB_CLOSE_SOLS};
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 
 // Fixed record lines, one per call site.
 constexpr int L_ENDED = 40;  // the function ended with a code (value: substate index)
@@ -32,12 +31,7 @@ constexpr int L_BAG_FILL = 68;
 
 }  // namespace
 
-class EVAC_BAG* EVAC_BAG::getInstance() {
-  static EVAC_BAG* instance = new EVAC_BAG();
-  return instance;
-}
-
-EVAC_BAG::EVAC_BAG() {
+EVAC_BAG::EVAC_BAG() : FUNCTION_STATE(kOrder) {
   vessel_check = false;
   needs_modules = true;
   needs_adc = true;
@@ -59,12 +53,6 @@ void EVAC_BAG::set_state_results(bool cancelled) {
   if (gas_states::finish_press_function(this, substate_index, cancelled, SRC, L_ENDED))
     record_failure(SRC, L_BAG_FILL, ZUL_CTRL::getInstance()->set_current_bag_fill(0));
 }
-
-uint32_t EVAC_BAG::get_substate_index() { return substate_index; }
-
-const char* EVAC_BAG::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T EVAC_BAG::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T EVAC_BAG::enter() {
   substate_index = 0;

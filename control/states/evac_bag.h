@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-#include "zul_state.h"
+#include "function_state_base.h"
 
-// The class shares its name with the state number EVAC_BAG; outside the class write
-// `class EVAC_BAG*` where the type is meant.
-class EVAC_BAG : public ZUL_STATE {
+class EVAC_BAG : public FUNCTION_STATE<class EVAC_BAG> {
  public:
   // Substate names (the table keys), in index order.
   static const char EB_INIT[];
@@ -21,18 +19,11 @@ class EVAC_BAG : public ZUL_STATE {
   static const char EB_PUMP_OFF[];
   static const char EB_CLOSE_SOLS[];
 
-  // The singleton, created on first use.
-  static EVAC_BAG* getInstance();
-
   // err, cancelled, success; on success (not cancelled) the bag fill becomes 0, saved.
   void set_state_results(bool cancelled) override;
-  uint32_t get_substate_index() override;
   // 35 when not constructed, 51 without a bag sensor (unless "FAKEBAG"); then the bag
   // fill is marked unknown.
   TAV_ERR_T enter() override;
-  TAV_ERR_T child_cancel() override { return ERR_NONE; }
-  const char* get_substate_name() override;
-  TAV_ERR_T next_substate() override;
 
   // ATM_SOL (49).
   TAV_ERR_T eb_open_atm_enter();
@@ -46,8 +37,7 @@ class EVAC_BAG : public ZUL_STATE {
   // Pump off; a failure is recorded and ends the state (50).
   TAV_ERR_T eb_pump_off_enter();
 
-  uint32_t substate_index = 0;
-
  private:
+  friend class FUNCTION_STATE<EVAC_BAG>;
   EVAC_BAG();
 };

@@ -18,7 +18,6 @@ constexpr const char* SRC = "evac_hose";
 const char* const kOrder[] = {EVAC_HOSE::EH_INIT,     EVAC_HOSE::EH_OPEN_SOL,   EVAC_HOSE::EH_PUMP_ON,
                               EVAC_HOSE::EH_EVAC,     EVAC_HOSE::EH_PUMP_OFF,   EVAC_HOSE::EH_CLOSE_SOLS,
                               EVAC_HOSE::EH_SETTLE};
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 
 // Fixed record lines, one per call site.
 constexpr int L_ENDED = 40;  // the function ended with a code (value: substate index)
@@ -28,12 +27,7 @@ constexpr int L_MODULES = 64;
 
 }  // namespace
 
-class EVAC_HOSE* EVAC_HOSE::getInstance() {
-  static EVAC_HOSE* instance = new EVAC_HOSE();
-  return instance;
-}
-
-EVAC_HOSE::EVAC_HOSE() {
+EVAC_HOSE::EVAC_HOSE() : FUNCTION_STATE(kOrder) {
   vessel_check = false;
   needs_modules = true;
   needs_adc = true;
@@ -52,12 +46,6 @@ EVAC_HOSE::EVAC_HOSE() {
 void EVAC_HOSE::set_state_results(bool cancelled) {
   gas_states::finish_press_function(this, substate_index, cancelled, SRC, L_ENDED);
 }
-
-uint32_t EVAC_HOSE::get_substate_index() { return substate_index; }
-
-const char* EVAC_HOSE::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T EVAC_HOSE::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T EVAC_HOSE::enter() {
   reset_for_entry();

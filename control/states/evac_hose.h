@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-#include "zul_state.h"
+#include "function_state_base.h"
 
-// The class shares its name with the state number EVAC_HOSE; outside the class write
-// `class EVAC_HOSE*` where the type is meant.
-class EVAC_HOSE : public ZUL_STATE {
+class EVAC_HOSE : public FUNCTION_STATE<class EVAC_HOSE> {
  public:
   // Substate names (the table keys), in index order.
   static const char EH_INIT[];
@@ -21,17 +19,10 @@ class EVAC_HOSE : public ZUL_STATE {
   static const char EH_CLOSE_SOLS[];
   static const char EH_SETTLE[];
 
-  // The singleton, created on first use.
-  static EVAC_HOSE* getInstance();
-
   // err = the result code, cancelled as given, success = no error and not cancelled.
   void set_state_results(bool cancelled) override;
-  uint32_t get_substate_index() override;
   // 35 when not constructed, 52 without a vessel pressure sensor.
   TAV_ERR_T enter() override;
-  TAV_ERR_T child_cancel() override { return ERR_NONE; }
-  const char* get_substate_name() override;
-  TAV_ERR_T next_substate() override;
 
   // ATM_SOL, then INLET_SOL (49 on a failure).
   TAV_ERR_T eh_open_sol_enter();
@@ -50,10 +41,10 @@ class EVAC_HOSE : public ZUL_STATE {
   // filled; 38 without a running stopwatch, else the code of the pressure read.
   TAV_ERR_T hose_pass(uint32_t* ms, double* p);
 
-  uint32_t substate_index = 0;
   bool thresh_reached = false;       // the threshold has been seen during EH_EVAC
   uint32_t thresh_reached_ms = 0;    // the substate's elapsed time at that moment
 
  private:
+  friend class FUNCTION_STATE<EVAC_HOSE>;
   EVAC_HOSE();
 };

@@ -9,7 +9,6 @@ const char IDLE::SS_IDLE_WAIT[] = "SS_IDLE_WAIT";
 namespace {
 // The sequence, by index; the entries are the table keys themselves.
 const char* const kOrder[] = {IDLE::SS_IDLE, IDLE::SS_IDLE_WAIT};
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 
 // The slot's controller when it holds a connected H2O module, else null.
 ZUL_MODULE_CTRL* h2o_module(unsigned slot) {
@@ -21,12 +20,7 @@ ZUL_MODULE_CTRL* h2o_module(unsigned slot) {
 bool heatpin_on(const ZUL_MODULE_CTRL* m) { return m->local_cfg().spec.h2o.heatpin != 0; }
 }  // namespace
 
-class IDLE* IDLE::getInstance() {
-  static IDLE* instance = new IDLE();
-  return instance;
-}
-
-IDLE::IDLE() {
+IDLE::IDLE() : FUNCTION_STATE(kOrder) {
   vessel_check = false;  // the idle state needs no vessel
   add_substate<IDLE>(SS_IDLE, &IDLE::substate_init_enter, &IDLE::substate_init_exit, &state_cfg.pump_turnoff_time_ms);
   add_substate<IDLE>(SS_IDLE_WAIT, &IDLE::generic_subsubstate_enter, &IDLE::idle_wait, nullptr);
@@ -34,20 +28,12 @@ IDLE::IDLE() {
 
 void IDLE::set_state_results(bool /*cancelled*/) { clear_state_results(&state_results); }
 
-uint32_t IDLE::get_substate_index() { return substate_index; }
-
 TAV_ERR_T IDLE::enter() {
   reset_for_entry();
   substate_index = 0;
   reset_h2o_heaters();
   return ERR_NONE;
 }
-
-TAV_ERR_T IDLE::child_cancel() { return ERR_NONE; }
-
-const char* IDLE::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T IDLE::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T IDLE::idle_wait(bool* done, unsigned timeout) {
   control_h2o_heaters();

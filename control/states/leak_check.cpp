@@ -21,7 +21,6 @@ constexpr const char* SRC = "leak_check";
 
 const char* const kOrder[] = {LEAK_CHECK::LC_INIT,          LEAK_CHECK::LC_OPEN_SOL, LEAK_CHECK::LC_PUMP_ON,
                               LEAK_CHECK::LC_CLOSE_MODULES, LEAK_CHECK::LC_PUMP_OFF, LEAK_CHECK::LC_MONITOR};
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 
 constexpr int L_NO_SLOT = 40;
 constexpr int L_FAULT_LED_OFF = 44;
@@ -37,12 +36,7 @@ constexpr int L_NONE_JUDGED = 114;
 
 }  // namespace
 
-class LEAK_CHECK* LEAK_CHECK::getInstance() {
-  static LEAK_CHECK* instance = new LEAK_CHECK();
-  return instance;
-}
-
-LEAK_CHECK::LEAK_CHECK() {
+LEAK_CHECK::LEAK_CHECK() : FUNCTION_STATE(kOrder) {
   vessel_check = false;
   needs_modules = true;
   using S = LEAK_CHECK;
@@ -63,14 +57,6 @@ void LEAK_CHECK::set_state_results(bool cancelled) {
   // Only a completed monitor says success; a cancel or failure never does.
   if (result != ERR_NONE || cancelled) state_results.module.success = false;
 }
-
-uint32_t LEAK_CHECK::get_substate_index() { return substate_index; }
-
-const char* LEAK_CHECK::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T LEAK_CHECK::next_substate() { return advance_substate(&substate_index, kCount); }
-
-TAV_ERR_T LEAK_CHECK::child_cancel() { return ERR_NONE; }
 
 TAV_ERR_T LEAK_CHECK::enter() {
   reset_for_entry();

@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-#include "zul_state.h"
+#include "function_state_base.h"
 
-// The class shares its name with the state number LEAK_CHECK; outside the class write
-// `class LEAK_CHECK*` where the type is meant.
-class LEAK_CHECK : public ZUL_STATE {
+class LEAK_CHECK : public FUNCTION_STATE<class LEAK_CHECK> {
  public:
   // Substate names (the table keys), in index order.
   static const char LC_INIT[];
@@ -23,17 +21,11 @@ class LEAK_CHECK : public ZUL_STATE {
   // A module pressure at or below this (psia) reads no pressure at all.
   static constexpr double NO_PRESSURE_PSI = 0.1;
 
-  static LEAK_CHECK* getInstance();
-
   // err = the result code, cancelled as given; success is the monitor's verdict.
   void set_state_results(bool cancelled) override;
-  uint32_t get_substate_index() override;
   // Clears results and flags; 2 for a slot without a controller; fault LEDs of the
   // modules that take part switched off.
   TAV_ERR_T enter() override;
-  TAV_ERR_T child_cancel() override;
-  const char* get_substate_name() override;
-  TAV_ERR_T next_substate() override;
 
   // ATM_SOL, BYPASS_SOL, then SB of every vacuum-tolerant module; 49 on a failure.
   TAV_ERR_T lc_open_sol();
@@ -44,9 +36,8 @@ class LEAK_CHECK : public ZUL_STATE {
   // module was under test).
   TAV_ERR_T lc_monitor_exit(bool* done, unsigned timeout);
 
-  uint32_t substate_index = 0;
-
  private:
+  friend class FUNCTION_STATE<LEAK_CHECK>;
   LEAK_CHECK();
 
   bool judged_[9] = {};  // per bay: its pressure was recorded at the seal

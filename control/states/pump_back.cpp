@@ -19,7 +19,6 @@ constexpr const char* SRC = "pump_back";
 const char* const kOrder[] = {PUMP_BACK::PB_INIT,     PUMP_BACK::PB_OPEN_SOL, PUMP_BACK::PB_PRESS_EQUALIZE,
                               PUMP_BACK::PB_PUMP_ON,  PUMP_BACK::PB_PUMPBACK, PUMP_BACK::PB_PUMP_OFF,
                               PUMP_BACK::PB_CLOSE_SOLS};
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 
 // Fixed record lines, one per call site.
 constexpr int L_ENDED = 40;  // the function ended with a code (value: substate index)
@@ -33,12 +32,7 @@ constexpr int L_BAG_FILL = 68;
 
 }  // namespace
 
-class PUMP_BACK* PUMP_BACK::getInstance() {
-  static PUMP_BACK* instance = new PUMP_BACK();
-  return instance;
-}
-
-PUMP_BACK::PUMP_BACK() {
+PUMP_BACK::PUMP_BACK() : FUNCTION_STATE(kOrder) {
   vessel_check = false;
   needs_modules = true;
   needs_adc = true;
@@ -60,12 +54,6 @@ void PUMP_BACK::set_state_results(bool cancelled) {
   if (gas_states::finish_press_function(this, substate_index, cancelled, SRC, L_ENDED))
     record_failure(SRC, L_BAG_FILL, ZUL_CTRL::getInstance()->set_current_bag_fill(0));
 }
-
-uint32_t PUMP_BACK::get_substate_index() { return substate_index; }
-
-const char* PUMP_BACK::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T PUMP_BACK::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T PUMP_BACK::check_max_pb_pressure(double extra) {
   double p = 0.0;

@@ -7,11 +7,9 @@
 
 #include <cstdint>
 
-#include "zul_state.h"
+#include "function_state_base.h"
 
-// The class shares its name with the state number PUMP_BACK; outside the class write
-// `class PUMP_BACK*` where the type is meant.
-class PUMP_BACK : public ZUL_STATE {
+class PUMP_BACK : public FUNCTION_STATE<class PUMP_BACK> {
  public:
   // Substate names (the table keys), in index order.
   static const char PB_INIT[];
@@ -22,18 +20,11 @@ class PUMP_BACK : public ZUL_STATE {
   static const char PB_PUMP_OFF[];
   static const char PB_CLOSE_SOLS[];
 
-  // The singleton, created on first use.
-  static PUMP_BACK* getInstance();
-
   // err, cancelled, success; on success (not cancelled) the bag fill becomes 0, saved.
   void set_state_results(bool cancelled) override;
-  uint32_t get_substate_index() override;
   // In order: 35 not constructed, 52 no vessel sensor, 62 vessel already at its limit,
   // 51 no bag sensor (unless "FAKEBAG"); then the bag fill is marked unknown.
   TAV_ERR_T enter() override;
-  TAV_ERR_T child_cancel() override { return ERR_NONE; }
-  const char* get_substate_name() override;
-  TAV_ERR_T next_substate() override;
 
   // 62 when the vessel gauge pressure is at or above pb_pressure_max + extra, else the
   // code of the pressure read (0).
@@ -50,8 +41,7 @@ class PUMP_BACK : public ZUL_STATE {
   // threshold; 41 at the time-out.
   TAV_ERR_T pb_evac_exit(bool* done, unsigned timeout_ms);
 
-  uint32_t substate_index = 0;
-
  private:
+  friend class FUNCTION_STATE<PUMP_BACK>;
   PUMP_BACK();
 };

@@ -34,7 +34,6 @@ const char* const kOrder[] = {
     RUN_SAMPLES::SS_RS_REGULAR,        RUN_SAMPLES::SS_RUN_SAMPLES_CLOSE,
     RUN_SAMPLES::SS_REPORT_RESULTS,
 };
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 constexpr uint32_t IDX_HEATER_BEFORE = 3;
 constexpr uint32_t IDX_REGULAR = 4;
 constexpr uint32_t IDX_CLOSE = 5;
@@ -78,12 +77,7 @@ TAV_ERR_T failed(int line, TAV_ERR_T code, int value = 0) {
 
 }  // namespace
 
-class RUN_SAMPLES* RUN_SAMPLES::getInstance() {
-  static RUN_SAMPLES* instance = new RUN_SAMPLES();
-  return instance;
-}
-
-RUN_SAMPLES::RUN_SAMPLES() : sample_results(&state_cfg) {
+RUN_SAMPLES::RUN_SAMPLES() : FUNCTION_STATE(kOrder), sample_results(&state_cfg) {
   vessel_check = false;  // a sample run does not depend on a vessel test
   using S = RUN_SAMPLES;
   add_substate<S>(SS_RS_INIT, &S::substate_init_enter, &S::substate_init_exit, nullptr);
@@ -98,12 +92,6 @@ RUN_SAMPLES::RUN_SAMPLES() : sample_results(&state_cfg) {
 }
 
 void RUN_SAMPLES::set_state_results(bool /*cancelled*/) { clear_state_results(&state_results); }
-
-uint32_t RUN_SAMPLES::get_substate_index() { return substate_index; }
-
-const char* RUN_SAMPLES::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T RUN_SAMPLES::next_substate() { return advance_substate(&substate_index, kCount); }
 
 TAV_ERR_T RUN_SAMPLES::enter() {
   // Without zul_mod every slot reads as unplugged: say why rather than "no modules".

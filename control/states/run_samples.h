@@ -8,13 +8,11 @@
 
 #include <cstdint>
 
+#include "function_state_base.h"
 #include "module_common.h"
 #include "sample_results.h"
-#include "zul_state.h"
 
-// The class shares its name with the state number RUN_SAMPLES; outside the class write
-// `class RUN_SAMPLES*` where the type is meant (RUN_SAMPLES::getInstance() needs nothing).
-class RUN_SAMPLES : public ZUL_STATE {
+class RUN_SAMPLES : public FUNCTION_STATE<class RUN_SAMPLES> {
  public:
   // Substate names (the table keys), in index order.
   static const char SS_RS_INIT[];
@@ -30,21 +28,14 @@ class RUN_SAMPLES : public ZUL_STATE {
   // More consecutive full-bag readings than this end a phase with 44.
   static constexpr uint32_t MAX_FULL_BAG_READINGS = 10;
 
-  // The singleton, created on first use.
-  static RUN_SAMPLES* getInstance();
-
   // Clears state_results: a sample run reports through its test log.
   void set_state_results(bool cancelled) override;
-  uint32_t get_substate_index() override;
   // Entry checks in order: heat-before time, tracker start, a module to test (17), bag
   // sensor (51), vessel (56, 59), bag pressure (44), bag fill (57), predicted bag
   // overflow (44).
   TAV_ERR_T enter() override;
   // Heaters off, the tracker's cancelled flag; 0.
   TAV_ERR_T child_cancel() override;
-  const char* get_substate_name() override;
-  // 1 past the last entry.
-  TAV_ERR_T next_substate() override;
   // The state controller's view of the run's bounds.
   uint32_t max_runtime_ms() override { return get_max_runtime(); }
   uint32_t max_flowtime_ms() override { return get_max_flowtime(); }
@@ -86,7 +77,6 @@ class RUN_SAMPLES : public ZUL_STATE {
   // UI command 9: forget the finished run (an empty record starts).
   void clear_test_complete();
 
-  uint32_t substate_index = 0;
   bool heaters_on = false;      // set when this state has (or may have) switched heaters on
   uint32_t heat_before_tm = 0;  // ms: longest remaining pre-test heating of the H2O modules
   SAMPLE_RESULTS sample_results;
@@ -97,6 +87,7 @@ class RUN_SAMPLES : public ZUL_STATE {
   static uint32_t full_bag_count;
 
  private:
+  friend class FUNCTION_STATE<RUN_SAMPLES>;
   RUN_SAMPLES();
   // One phase's pass: heaters (regular only), vessel and bag checks, then the tracker.
   TAV_ERR_T phase_exit(bool contaminants, bool* done);

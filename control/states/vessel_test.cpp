@@ -20,7 +20,6 @@ constexpr const char* SRC = "vessel_test";
 
 const char* const kOrder[] = {VESSEL_TEST::VT_INIT, VESSEL_TEST::VT_OPEN_SOLS, VESSEL_TEST::VT_FLOWING,
                               VESSEL_TEST::VT_CLOSING, VESSEL_TEST::VT_COMPLETE};
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 
 constexpr int L_BAG = 40;
 constexpr int L_OPEN = 60;
@@ -29,12 +28,7 @@ constexpr int L_FLOW = 64;
 
 }  // namespace
 
-class VESSEL_TEST* VESSEL_TEST::getInstance() {
-  static VESSEL_TEST* instance = new VESSEL_TEST();
-  return instance;
-}
-
-VESSEL_TEST::VESSEL_TEST() {
+VESSEL_TEST::VESSEL_TEST() : FUNCTION_STATE(kOrder) {
   vessel_check = false;
   needs_modules = true;
   using S = VESSEL_TEST;
@@ -47,14 +41,6 @@ VESSEL_TEST::VESSEL_TEST() {
 }
 
 void VESSEL_TEST::set_state_results(bool /*cancelled*/) { clear_state_results(&state_results); }
-
-uint32_t VESSEL_TEST::get_substate_index() { return substate_index; }
-
-const char* VESSEL_TEST::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T VESSEL_TEST::next_substate() { return advance_substate(&substate_index, kCount); }
-
-TAV_ERR_T VESSEL_TEST::child_cancel() { return ERR_NONE; }
 
 double VESSEL_TEST::vessel_reading() const {
   ZUL_MODULE_CTRL* m = ZUL_STATE_CONTROLLER::module_at(VESSEL_MODULE_SLOT);

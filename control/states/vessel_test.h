@@ -6,11 +6,9 @@
 
 #include <cstdint>
 
-#include "zul_state.h"
+#include "function_state_base.h"
 
-// The class shares its name with the state number VESSEL_TEST; outside the class write
-// `class VESSEL_TEST*` where the type is meant.
-class VESSEL_TEST : public ZUL_STATE {
+class VESSEL_TEST : public FUNCTION_STATE<class VESSEL_TEST> {
  public:
   static const char VT_INIT[];
   static const char VT_OPEN_SOLS[];
@@ -22,16 +20,10 @@ class VESSEL_TEST : public ZUL_STATE {
   static constexpr uint32_t VESSEL_CONNECTED = 0;
   static constexpr uint32_t VESSEL_NOT_CONNECTED = 1;
 
-  static VESSEL_TEST* getInstance();
-
   // Clears state_results: the verdict lives in the state controller.
   void set_state_results(bool cancelled) override;
-  uint32_t get_substate_index() override;
   // 39 unless the bag is empty; notes the start reading.
   TAV_ERR_T enter() override;
-  TAV_ERR_T child_cancel() override;
-  const char* get_substate_name() override;
-  TAV_ERR_T next_substate() override;
 
   // BAG_SOL then INLET_SOL.
   TAV_ERR_T vt_opening_enter();
@@ -44,9 +36,9 @@ class VESSEL_TEST : public ZUL_STATE {
   // The slot-9 module's rolling average (0 without a controller there).
   double vessel_reading() const;
 
-  uint32_t substate_index = 0;
   double start_reading = 0.0;  // psia at entry
 
  private:
+  friend class FUNCTION_STATE<VESSEL_TEST>;
   VESSEL_TEST();
 };

@@ -29,7 +29,6 @@ constexpr const char* SRC = "zero_sf6";
 const char* const kOrder[] = {ZERO_SF6::ZSF6_INIT,        ZERO_SF6::ZSF6_OPEN_SOLS,    ZERO_SF6::ZSF6_FLOWING,
                               ZERO_SF6::ZSF6_COLLECT_DATA, ZERO_SF6::ZSF6_VERIFY_DATA, ZERO_SF6::ZSF6_CLOSING,
                               ZERO_SF6::ZSF6_COMPLETE};
-constexpr uint32_t kCount = sizeof(kOrder) / sizeof(kOrder[0]);
 
 constexpr uint32_t A0_OFFSET = offsetof(module_sens_cfg_t, a0);
 static_assert(A0_OFFSET == 320, "a0 sits at offset 320 of the module configuration");
@@ -58,12 +57,7 @@ double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 }  // namespace
 
-class ZERO_SF6* ZERO_SF6::getInstance() {
-  static ZERO_SF6* instance = new ZERO_SF6();
-  return instance;
-}
-
-ZERO_SF6::ZERO_SF6() {
+ZERO_SF6::ZERO_SF6() : FUNCTION_STATE(kOrder) {
   vessel_check = false;
   needs_modules = true;
   using S = ZERO_SF6;
@@ -96,12 +90,6 @@ void ZERO_SF6::set_state_results(bool cancelled) {
   state_results.zero.cancelled = cancelled;
   state_results.zero.cal_time = cal_time;
 }
-
-uint32_t ZERO_SF6::get_substate_index() { return substate_index; }
-
-const char* ZERO_SF6::get_substate_name() { return substate_name_in(kOrder, kCount, substate_index); }
-
-TAV_ERR_T ZERO_SF6::next_substate() { return advance_substate(&substate_index, kCount); }
 
 uint32_t ZERO_SF6::max_runtime_ms() {
   const MODULE_TEST_CFG& sf6 = state_cfg.module_cfg[SF6];

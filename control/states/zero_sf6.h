@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "function_state_base.h"
 #include "zero_sf6_history.h"
-#include "zul_state.h"
 
 class ZUL_MODULE_CTRL;
 
-// The class shares its name with the state number ZERO_SF6; outside the class write
-// `class ZERO_SF6*` where the type is meant.
-class ZERO_SF6 : public ZUL_STATE {
+class ZERO_SF6 : public FUNCTION_STATE<class ZERO_SF6> {
  public:
   static const char ZSF6_INIT[];
   static const char ZSF6_OPEN_SOLS[];
@@ -32,17 +30,12 @@ class ZERO_SF6 : public ZUL_STATE {
   static constexpr double ADJUST_REFERENCE = 99.99;
   static constexpr double ZERO_REFERENCE = 0.0;
 
-  static ZERO_SF6* getInstance();
-
   // success, err, cancelled and the calibration time.
   void set_state_results(bool cancelled) override;
-  uint32_t get_substate_index() override;
   // 1 without an SF6 module, 39 unless the bag is empty; keeps every a0, then zeroes them.
   TAV_ERR_T enter() override;
   // Sends the kept offsets back unless this run's history is written.
   TAV_ERR_T child_cancel() override;
-  const char* get_substate_name() override;
-  TAV_ERR_T next_substate() override;
   uint32_t max_runtime_ms() override;
 
   // a0 = 0.0 on every SF6 module (also the UI's reset command); the first failure's code.
@@ -67,7 +60,6 @@ class ZERO_SF6 : public ZUL_STATE {
   // The module's unclamped compensated SF6 reading (NaN when it cannot be had).
   static double pcomp_of(ZUL_MODULE_CTRL* m);
 
-  uint32_t substate_index = 0;
   int32_t cal_time = 0;  // s since 1970: at collection, then at verification (the history key)
   zsf6_history_t history;
   std::vector<zsf6_map_value_t> current_run;
@@ -76,6 +68,7 @@ class ZERO_SF6 : public ZUL_STATE {
   bool restore_pending = false;                // the kept offsets go back on a failure or cancel
 
  private:
+  friend class FUNCTION_STATE<ZERO_SF6>;
   ZERO_SF6();
   TAV_ERR_T fill_initial_data();
   void fill_final_data();
