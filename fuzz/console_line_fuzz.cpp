@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(text.compare(0, kept, masked, 0, kept) == 0);
     FUZZ_CHECK(eq == std::string::npos || kept <= eq + 1);
   } else {
-    FUZZ_CHECK(eq == std::string::npos);
+    // Unchanged: nothing to hide, or what follows the '=' is the mask already.
+    FUZZ_CHECK(eq == std::string::npos || text.compare(eq + 1, std::string::npos, "***") == 0);
   }
   // What is echoed and logged of a line stays short and printable.
   const std::string shown = shown_console_line(text, 32);
