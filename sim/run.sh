@@ -38,14 +38,8 @@ With a display (DISPLAY or WAYLAND_DISPLAY), ./dorn run also starts the touch in
 EOF
 }
 
-# The file of a shipped scenario; '-' and '_' may be typed for each other (hose-off, hose_leak).
-shipped_scenario_file() {
-  local name
-  for name in "$1" "${1//_/-}" "${1//-/_}"; do
-    [ -r "$here/scenarios/$name.json" ] && { echo "$here/scenarios/$name.json"; return; }
-  done
-  echo "$here/scenarios/$1.json"
-}
+# shellcheck source=lib/scenarios.sh
+. "$here/lib/scenarios.sh"
 shipped_scenarios() { (cd "$here/scenarios" && ls *.json 2>/dev/null | sed 's/\.json$//' | tr '\n' ' '); }
 
 # ---- arguments ------------------------------------------------------------------------

@@ -32,14 +32,8 @@ esac
 build_dir="$(cd "$1" && pwd)" || { echo "no build folder $1"; exit 2; }
 shift
 scenario="${1:-healthy}"
-# The file of a shipped scenario; '-' and '_' may be typed for each other (hose-off, hose_leak).
-shipped_scenario_file() {
-  local name
-  for name in "$1" "${1//_/-}" "${1//-/_}"; do
-    [ -r "$here/scenarios/$name.json" ] && { echo "$here/scenarios/$name.json"; return; }
-  done
-  echo "$here/scenarios/$1.json"
-}
+# shellcheck source=lib/scenarios.sh
+. "$here/lib/scenarios.sh"
 case "$scenario" in
   -h|--help) usage; exit 0 ;;
   -*) echo "usage: sim/supervise.sh BUILD_DIR [scenario|file.json]"; exit 2 ;;

@@ -71,12 +71,7 @@ bool ZUL_ADC_CONTROLLER::check_server() {
   if (server_lost_) return false;
   const int32_t pid = shm != nullptr ? shm->server_pid : 0;
   if (pid <= 0) return true;
-  // A /proc read a few times a second, not on every pass; a newly published pid at once.
-  const int64_t now = zul::mono_ms();
-  if (pid == checked_pid_ && now - checked_ms_ < LIVENESS_PERIOD_MS) return true;
-  checked_pid_ = pid;
-  checked_ms_ = now;
-  if (tav_process_alive(pid)) return true;
+  if (server_watch_.still_running(pid)) return true;
   server_lost_ = true;
   lost_pid_ = pid;
   note_error(L_SERVER_ENDED, ERR_ADC_SERVICE, pid);

@@ -13,6 +13,7 @@
 
 #include "adc_common.h"
 #include "change_recorder.h"
+#include "peer_liveness.h"
 #include "refresh_watch.h"
 #include "tav_err.h"
 #include "zul_adc_parent.h"
@@ -105,11 +106,10 @@ class ZUL_ADC_CONTROLLER : public ZUL_ADC_PARENT {
   // Checks the area's server pid; true while it runs (or while no pid is published yet).
   // The process is looked up at most every LIVENESS_PERIOD_MS, and at once for a new pid.
   bool check_server();
-  int32_t checked_pid_ = 0;
-  int64_t checked_ms_ = 0;
+  peer_liveness server_watch_;
 
  public:
-  static constexpr int64_t LIVENESS_PERIOD_MS = 250;
+  static constexpr int64_t LIVENESS_PERIOD_MS = peer_liveness::PERIOD_MS;
 
  private:
 

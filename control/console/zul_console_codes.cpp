@@ -5,7 +5,6 @@
 // A settings file that cannot be used is kept as .bad first; the other code stays as the
 // file had it (not set when it had none). zul_ctrl takes the new code at its next
 // access-coded command.
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "tav_cfg.h"
 #include "zul_files.h"
 #include "zul_paths.h"
+#include "zul_secret.h"
 
 namespace {
 
@@ -30,27 +30,6 @@ void usage(FILE* to) {
                "  File: %s (under ZUL_ROOT), mode 0600.\n"
                "  --help  this text\n",
                CONSOLE_CODE_MAX, CONSOLE_CFG_FILE);
-}
-
-// One line from standard input, not echoed when it is a terminal; false at its end.
-bool read_secret(const char* prompt, std::string* out) {
-  const bool tty = ::isatty(STDIN_FILENO) == 1;
-  termios old{};
-  if (tty) {
-    std::fprintf(stderr, "%s", prompt);
-    std::fflush(stderr);
-    ::tcgetattr(STDIN_FILENO, &old);
-    termios quiet = old;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  const bool ok = static_cast<bool>(std::getline(std::cin, *out));
-  if (tty) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-    std::fprintf(stderr, "\n");
-  }
-  if (ok && !out->empty() && out->back() == '\r') out->pop_back();
-  return ok;
 }
 
 }  // namespace
@@ -66,13 +45,13 @@ int main(int argc, char** argv) {
   }
   const char* key = std::string(argv[1]) == "console" ? CONSOLE_CODE_KEY : SPEED_CODE_KEY;
   std::string code;
-  if (!read_secret("New code: ", &code)) {
+  if (!zul::read_secret_line("New code: ", &code)) {
     std::fprintf(stderr, "No code given; nothing changed\n");
     return 1;
   }
   if (::isatty(STDIN_FILENO) == 1) {
     std::string again;
-    if (!read_secret("Again: ", &again) || again != code) {
+    if (!zul::read_secret_line("Again: ", &again) || again != code) {
       std::fprintf(stderr, "The two codes differ; nothing changed\n");
       return 1;
     }

@@ -37,13 +37,7 @@ bool MODULES_SERVER_WATCH::check() {
   const int32_t pid = published_server_pid();
   // No pid yet: no server has attached, there is nothing to lose.
   if (pid <= 0) return true;
-  // Asking the kernel costs a /proc read: a few times a second is enough, and a newly
-  // published pid is looked at at once.
-  const int64_t now = zul::mono_ms();
-  if (pid == checked_pid_ && now - checked_ms_ < LIVENESS_PERIOD_MS) return true;
-  checked_pid_ = pid;
-  checked_ms_ = now;
-  if (tav_process_alive(pid)) return true;
+  if (server_watch_.still_running(pid)) return true;
   alive_ = false;
   lost_pid_ = pid;
   set_slots_lost(true);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "peer_liveness.h"
 #include "tav_err.h"
 
 class MODULES_SERVER_WATCH {
@@ -24,13 +25,12 @@ class MODULES_SERVER_WATCH {
   bool alive() const { return alive_; }
 
   // How often the server's process is looked up (ms).
-  static constexpr int64_t LIVENESS_PERIOD_MS = 250;
+  static constexpr int64_t LIVENESS_PERIOD_MS = peer_liveness::PERIOD_MS;
 
  private:
   void set_slots_lost(bool lost);
 
-  int32_t checked_pid_ = 0;  // the pid last looked up, and when
-  int64_t checked_ms_ = 0;
+  peer_liveness server_watch_;
 
   bool alive_ = true;
   int32_t lost_pid_ = 0;

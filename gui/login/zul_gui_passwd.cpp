@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "password_store.h"
 #include "zul_paths.h"
+#include "zul_secret.h"
 
 namespace {
 
@@ -28,27 +28,6 @@ void usage(FILE *to)
                  "  File: %s (under ZUL_ROOT), mode 0600, salted PBKDF2 hashes only.\n"
                  "  --help  this text\n",
                  gui_login::PASSWORDS_FILE);
-}
-
-// One line from standard input, not echoed when it is a terminal; false at its end.
-bool read_secret(const char *prompt, std::string *out)
-{
-    const bool tty = ::isatty(STDIN_FILENO) == 1;
-    termios old{};
-    if (tty) {
-        std::fprintf(stderr, "%s", prompt);
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &old);
-        termios quiet = old;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    const bool ok = bool(std::getline(std::cin, *out));
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-        std::fprintf(stderr, "\n");
-    }
-    return ok;
 }
 
 }  // namespace
@@ -70,11 +49,11 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string first, second;
-    if (!read_secret("New password: ", &first)) {
+    if (!zul::read_secret_line("New password: ", &first)) {
         std::fprintf(stderr, "zul_gui_passwd: no password given\n");
         return 1;
     }
-    if (::isatty(STDIN_FILENO) == 1 && (!read_secret("Again: ", &second) || second != first)) {
+    if (::isatty(STDIN_FILENO) == 1 && (!zul::read_secret_line("Again: ", &second) || second != first)) {
         std::fprintf(stderr, "zul_gui_passwd: the two entries differ; nothing changed\n");
         return 1;
     }
