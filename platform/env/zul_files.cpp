@@ -65,41 +65,6 @@ void remove_stale_temps(const std::string& path) {
   ::closedir(d);
 }
 
-// Writes content into a fresh temporary file beside path; returns its name or "" (errno set).
-std::string write_temp(const std::string& path, const std::string& content, int* err, unsigned mode = 0644) {
-  remove_stale_temps(path);
-  std::string tmp = path + kTempSuffix + "XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    *err = err_or(EIO);
-    return {};
-  }
-  ::fchmod(fd, static_cast<mode_t>(mode));
-  const char* p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *err = err_or(EIO);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return {};
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    *err = err_or(EIO);
-    ::unlink(tmp.c_str());
-    return {};
-  }
-  *err = 0;
-  return tmp;
-}
-
-link_fn_t link_fn = nullptr;
-
 int write_all(int fd, const std::string& content) {
   const char* p = content.data();
   size_t left = content.size();
@@ -114,6 +79,34 @@ int write_all(int fd, const std::string& content) {
   }
   return 0;
 }
+
+// Writes content into a fresh temporary file beside path; returns its name or "" (errno set).
+std::string write_temp(const std::string& path, const std::string& content, int* err, unsigned mode = 0644) {
+  remove_stale_temps(path);
+  std::string tmp = path + kTempSuffix + "XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    *err = err_or(EIO);
+    return {};
+  }
+  ::fchmod(fd, static_cast<mode_t>(mode));
+  if (const int rc = write_all(fd, content); rc != 0) {
+    *err = rc;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    *err = err_or(EIO);
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  *err = 0;
+  return tmp;
+}
+
+link_fn_t link_fn = nullptr;
+
 
 // The exclusive write of a file system without hard links: the name is taken with O_EXCL
 // and the file written in place; what this call created is removed when it fails.
