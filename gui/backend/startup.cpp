@@ -12,15 +12,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 
 #include "backend.h"
+#include "password_store.h"
+#include "seams.h"
 #include "bootvar.h"
 #include "limit_env.h"
 #include "models.h"
 #include "tav_err.h"
 #include "zul_enums.h"
+#include "zul_files.h"
+#include "zul_paths.h"
 
 namespace gui_startup {
 
@@ -119,6 +124,25 @@ bool wants_help(int argc, char **argv)
     return false;
 }
 
+int remove_stale_temps(time_t started)
+{
+    // Only the files this program alone writes: ctrl_cfg.json and the test logs are the
+    // controller's to sweep too, and it may be writing one right now.
+    const auto base_of = [](const char *board_path) {
+        const std::string p = board_path;
+        return p.substr(p.find_last_of('/') + 1);
+    };
+    const std::string own[] = {base_of(gui_paths::GUI_CFG_FILE), base_of(gui_paths::TEST_LIMIT_PRESETS_FILE),
+                               base_of(gui_login::PASSWORDS_FILE)};
+    const auto ours = [&own](const std::string &base) {
+        for (const std::string &o : own)
+            if (base == o)
+                return true;
+        return false;
+    };
+    return zul::remove_own_stale_temps(zul::root_path(zul::CFG_DIR), ours, started);
+}
+
 int run(int argc, char **argv)
 {
     // Before anything is attached, created or read.
@@ -128,6 +152,8 @@ int run(int argc, char **argv)
     }
     set_qt_environment();
     install_fatal_signal_handler();
+    // Saves cut short by a kill or a power loss leave their temporary files behind.
+    remove_stale_temps(std::time(nullptr));
 
     auto *err_store = new TAV_ERR_SHM;
     if (err_store->status != 0) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <ctime>
+
 class QQmlEngine;
 
 namespace gui_startup {
@@ -20,6 +22,10 @@ void install_fatal_signal_handler();
 void register_qml_types();
 // The seven import paths of the resources, in order.
 void add_import_paths(QQmlEngine &engine);
+
+// Removes the temporary files of this program's own saves (zul_gui.json, the presets, the
+// passwords) that are older than started; answers how many went.
+int remove_stale_temps(time_t started);
 
 // What zul_gui --help prints; true when the arguments ask for it.
 const char *usage_text();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "gui_test_env.h"
+#include "startup.h"
 #include "tav_cfg.h"
 #include "water_vapour.h"
 #include "zul_clock.h"
@@ -1078,6 +1079,28 @@ private slots:
         QCOMPARE(rig.clock.set_calls, std::vector<int64_t>{want.toSecsSinceEpoch()});
         QCOMPARE(rig.runner.calls.size(), size_t(1));
         QCOMPARE(rig.runner.calls[0].args, QStringList{"--systohc"});
+    }
+
+    // At start-up the temporary files of the interface's own cut saves go; those of the
+    // controller's files, and any newer than the start, stay.
+    void start_up_removes_its_own_stale_temporary_files()
+    {
+        GuiTestEnv env;
+        const QStringList ours = {"zul_gui.json.tmpAb12Cd", "test_limit_presets.json.tmpQwErTy",
+                                  "zul_gui_passwords.json.tmp000000"};
+        const QStringList kept = {"ctrl_cfg.json.tmpAb12Cd", "zul_gui.json", "zul_gui.json.bad"};
+        for (const QString &n : ours + kept)
+            env.write("/data/cfg/" + n, "{\"half\":");
+        const time_t started = std::time(nullptr) + 60;  // every file above is older
+        QCOMPARE(gui_startup::remove_stale_temps(started), int(ours.size()));
+        for (const QString &n : ours)
+            QVERIFY2(!QFile::exists(env.path("/data/cfg/" + n)), qPrintable(n));
+        for (const QString &n : kept)
+            QVERIFY2(QFile::exists(env.path("/data/cfg/" + n)), qPrintable(n));
+        // One written after the start is a save going on now.
+        env.write("/data/cfg/zul_gui.json.tmpNeWnEw", "{}");
+        QCOMPARE(gui_startup::remove_stale_temps(std::time(nullptr) - 60), 0);
+        QVERIFY(QFile::exists(env.path("/data/cfg/zul_gui.json.tmpNeWnEw")));
     }
 
     // Under a private root the machine's clock is never set: the set time is an offset,
