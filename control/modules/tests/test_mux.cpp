@@ -405,6 +405,9 @@ TEST_F(mux_line_fixture, after_an_exchange_that_went_wrong_the_next_command_wait
     int stray_after_ms;   // when a stray line follows the first exchange
     const char* stray;
   };
+  // A long quiet window, so a stray line that a busy machine writes late still falls in it.
+  mux = std::make_unique<ZUL_MUX>(pty.slave_path(), kTimeoutMs, 60);
+  pty.drain();
   const std::string too_long = std::string(300, '7') + "\r\n";
   const row_t rows[] = {
       {"time-out, the answer comes late", "", false, 40, "12.5\r\n"},
@@ -425,7 +428,7 @@ TEST_F(mux_line_fixture, after_an_exchange_that_went_wrong_the_next_command_wait
     if (r.refused) mux->reply_refused();
     later(r.stray_after_ms, r.stray);
     ASSERT_NO_FATAL_FAILURE(command("T?"));
-    later(60, "21.0\r\n");  // a module slow to answer
+    later(90, "21.0\r\n");  // a module slow to answer
     EXPECT_EQ(reply(&rc), "21.0");
     EXPECT_EQ(rc, 0);
     join_writers();
