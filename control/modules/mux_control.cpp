@@ -153,17 +153,22 @@ void ZUL_MUX::wait_quiet(std::string* dropped) {
   }
 }
 
+void ZUL_MUX::mark_suspect() {
+  line_suspect_ = true;
+  if (current_channel < MUX_CHANNELS) clean_run_[current_channel] = 0;
+}
+
 void ZUL_MUX::settle_line() {
   // Whatever is here already came before the command, so it is never its reply; that
   // something came at all means the last exchange was not one line for one command.
   std::string dropped = serial->drain_input();
   if (!dropped.empty()) {
     last_rx_ms_ = line_ms();
-    line_suspect_ = true;
+    mark_suspect();
   }
   if (resync_pending_) {
     resync_pending_ = false;
-    line_suspect_ = true;
+    mark_suspect();
     for (int64_t now = line_ms(); now < resync_until_ms_; now = line_ms()) {
       if (!serial->wait_input(static_cast<int>(resync_until_ms_ - now))) break;
       const std::string got = serial->drain_input();
@@ -172,11 +177,18 @@ void ZUL_MUX::settle_line() {
       if (got.find('\n') != std::string::npos) break;  // the late answer is complete
     }
   }
-  if (line_suspect_) {
-    // Only after an exchange that went wrong: a clean one costs no wait.
+  const bool proven = current_channel < MUX_CHANNELS && clean_run_[current_channel] >= CLEAN_RUN;
+  if (line_suspect_ || !proven) {
+    // Only after an exchange that went wrong, or while the channel has yet to show a
+    // clean run: a proven channel's clean exchange costs no wait. Right after a channel
+    // change the line counts as quiet (the switch drained it), so this costs nothing there.
     line_suspect_ = false;
+    ++quiet_waits_;
+    const size_t before = dropped.size();
     wait_quiet(&dropped);
     dropped += serial->drain_input();
+    if (dropped.size() > before) mark_suspect();  // it did send something unasked
+    line_suspect_ = false;
   }
   if (!dropped.empty()) {
     last_rx_ms_ = line_ms();
@@ -260,7 +272,7 @@ int ZUL_MUX::read(char* buffer, int size, int* length) {
     if (skip_tail_) {
       // The first line completes one that began before the command: the reply is the next.
       skip_tail_ = false;
-      line_suspect_ = true;
+      mark_suspect();
       const int64_t left = static_cast<int64_t>(read_timeout_ms_) - (line_ms() - start);
       if (left <= 0) throw timeout_exception("Timeout expired");
       serial->setTimeout(boost::posix_time::milliseconds(left));
@@ -270,7 +282,7 @@ int ZUL_MUX::read(char* buffer, int size, int* length) {
     resync_pending_ = false;
     // More than one line for one command, or a line with bytes no module sends, or one
     // too long for the reply: something else is on the line.
-    if (serial->wait_input(0) || !plain_line(line)) line_suspect_ = true;
+    if (serial->wait_input(0) || !plain_line(line)) mark_suspect();
     const char* blanks = " \t\n\r\f\v";
     const auto first = line.find_first_not_of(blanks);
     size_t n = 0;
@@ -281,8 +293,10 @@ int ZUL_MUX::read(char* buffer, int size, int* length) {
     }
     if (n > static_cast<size_t>(std::max(size, 0))) {
       n = static_cast<size_t>(std::max(size, 0));
-      line_suspect_ = true;
+      mark_suspect();
     }
+    if (!line_suspect_ && current_channel < MUX_CHANNELS && clean_run_[current_channel] < CLEAN_RUN)
+      ++clean_run_[current_channel];
     if (n > 0) std::memcpy(buffer, line.data() + start_at, n);
     buffer[n] = '\0';  // the buffer holds size + 1 bytes: no tail of a longer reply survives
     *length = static_cast<int>(n);
@@ -292,6 +306,7 @@ int ZUL_MUX::read(char* buffer, int size, int* length) {
     // after waiting a while for the rest of a late answer.
     resync_pending_ = true;
     resync_until_ms_ = line_ms() + read_timeout_ms_;
+    if (current_channel < MUX_CHANNELS) clean_run_[current_channel] = 0;
     return ERR_TIMEOUT;
   } catch (const boost::system::system_error& e) {
     record(LINE_PORT_ERROR, ERR_NOT_HANDLED, e.code().value());

@@ -45,6 +45,10 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   static constexpr unsigned DEFAULT_QUIET_MS = 10;
   // Longest wait for that silence on a line that keeps talking.
   static constexpr unsigned MAX_SETTLE_MS = 100;
+  // Clean exchanges a channel needs in a row before its commands stop waiting for a
+  // quiet line: a module new on its channel, or one whose exchange went wrong, has to
+  // show first that it sends nothing unasked a few milliseconds after its replies.
+  static constexpr unsigned CLEAN_RUN = 8;
 
   // The singleton, made on the first call from the board settings: chip
   // "gpio-32-63", the module port (ZUL_ROOT + "/dev/ttyS1"), 500 ms read time-out.
@@ -64,8 +68,10 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   int write(std::string text, unsigned char channel) override;
   // One reply line: 0, 1, 11, 24 or 67 (see ZUL_MODULE_LINK).
   int read(char* buffer, int size, int* length) override;
-  // The next command on this channel waits for a quiet line first.
-  void reply_refused() override { line_suspect_ = true; }
+  // The next commands on this channel wait for a quiet line first.
+  void reply_refused() override { mark_suspect(); }
+  // How many commands waited for a quiet line so far.
+  unsigned long quiet_waits() const { return quiet_waits_; }
 
   // True while the port is open.
   bool port_open() const;
@@ -97,6 +103,9 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   // Waits until the line has been silent for quiet_ms (at most MAX_SETTLE_MS), keeping
   // what came in dropped.
   void wait_quiet(std::string* dropped);
+  // The current exchange went wrong: the next command waits, and the channel has to
+  // earn its clean run again.
+  void mark_suspect();
 
   static ZUL_MUX* instance;
   ZUL_GPIO_CHIPS* chips_ = nullptr;
@@ -111,6 +120,8 @@ class ZUL_MUX : public ZUL_MODULE_LINK {
   int64_t last_rx_ms_ = 0;        // when a byte was last seen on the current channel (line clock)
   bool resync_pending_ = false;   // the last read timed out: a late answer may still come
   bool line_suspect_ = false;     // the last exchange went wrong: wait for quiet before the next
+  uint8_t clean_run_[MUX_CHANNELS] = {};  // clean exchanges in a row per channel, up to CLEAN_RUN
+  unsigned long quiet_waits_ = 0;
   int64_t resync_until_ms_ = 0;   // end of the wait for that late answer
   bool skip_tail_ = false;        // a dropped partial line: its tail is not the next reply
 };

@@ -105,6 +105,7 @@ int poll_cycle(int cycles) {
   }
   if (rc != 0) return rc;
   link.reset();
+  const unsigned long waits_before = ZUL_MUX::getInstance()->quiet_waits();
   std::vector<double> times_ms;
   for (int c = 0; c < cycles; ++c) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -126,6 +127,8 @@ int poll_cycle(int cycles) {
               median(times_ms), times_ms.front(), times_ms.back());
   std::printf("  line-rate bound         %.2f ms (115200 baud, 8N1)\n", bound_ms);
   std::printf("  of which switch settling %.1f ms (1 ms per channel change)\n", settle_ms);
+  std::printf("  commands that waited for a quiet line: %lu of %lu\n",
+              ZUL_MUX::getInstance()->quiet_waits() - waits_before, link.exchanges);
   std::printf("module poll cycle, %zu connected slots: %.2fx its line-rate bound, %.2f of %.2f ms (goal: <= %.1fx)\n",
               modules.size(), mean / bound_ms, mean, bound_ms, kCycleGoalRatio);
   return 0;
@@ -153,6 +156,8 @@ int nine_bay_round(int rounds) {
       return 1;
     }
   }
+  const unsigned long waits_before = ZUL_MUX::getInstance()->quiet_waits();
+  unsigned long commands = 0;
   std::vector<double> times_ms, goals_ms;
   double line_total = 0;
   unsigned long empty = 0, switches = 0;
@@ -165,6 +170,7 @@ int nine_bay_round(int rounds) {
     line_total = line_ms(static_cast<double>(link.bytes));
     empty = link.timeouts;
     switches = link.switches;
+    commands += link.exchanges;
     goals_ms.push_back(line_total + kEmptySlotMs * static_cast<double>(empty) + kSwitchSettleMs * static_cast<double>(switches));
   }
   const double measured = median(times_ms), goal = median(goals_ms);
@@ -173,6 +179,8 @@ int nine_bay_round(int rounds) {
               *std::min_element(times_ms.begin(), times_ms.end()), *std::max_element(times_ms.begin(), times_ms.end()));
   std::printf("  line time of its bytes  %.1f ms; empty slots visited %lu x 500 ms; channel changes %lu x 1 ms\n",
               line_total, empty, switches);
+  std::printf("  commands that waited for a quiet line: %lu of %lu (a channel change leaves nothing to wait for)\n",
+              ZUL_MUX::getInstance()->quiet_waits() - waits_before, commands);
   std::printf("nine-bay round: %.0f ms (goal: <= %.0f ms, the line time of its exchanges + 500 ms per empty slot "
               "+ 1 ms per channel change)\n",
               measured, goal);

@@ -405,6 +405,9 @@ TEST_F(mux_line_fixture, after_an_exchange_that_went_wrong_the_next_command_wait
     int stray_after_ms;   // when a stray line follows the first exchange
     const char* stray;
   };
+  // A long quiet window, so a stray line that a busy machine writes late still falls in it.
+  mux = std::make_unique<ZUL_MUX>(pty.slave_path(), kTimeoutMs, 60);
+  pty.drain();
   const std::string too_long = std::string(300, '7') + "\r\n";
   const row_t rows[] = {
       {"time-out, the answer comes late", "", false, 40, "12.5\r\n"},
@@ -425,7 +428,7 @@ TEST_F(mux_line_fixture, after_an_exchange_that_went_wrong_the_next_command_wait
     if (r.refused) mux->reply_refused();
     later(r.stray_after_ms, r.stray);
     ASSERT_NO_FATAL_FAILURE(command("T?"));
-    later(60, "21.0\r\n");  // a module slow to answer
+    later(90, "21.0\r\n");  // a module slow to answer
     EXPECT_EQ(reply(&rc), "21.0");
     EXPECT_EQ(rc, 0);
     join_writers();
@@ -448,4 +451,65 @@ TEST_F(mux_line_fixture, after_a_clean_exchange_what_was_already_received_is_dro
   command("T?");
   ASSERT_TRUE(pty.write("21.0\r\n"));
   EXPECT_EQ(reply(&rc), "21.0");
+}
+
+// A module new on its channel has to show a clean run before its commands stop waiting:
+// an unasked line a few milliseconds after its very first reply is not the next reply.
+TEST_F(mux_line_fixture, a_module_new_on_its_channel_waits_for_quiet_until_it_has_answered_cleanly) {
+  mux = std::make_unique<ZUL_MUX>(pty.slave_path(), kTimeoutMs, 60);
+  pty.drain();
+  command("ID?");
+  ASSERT_TRUE(pty.write("H2O\r\n"));
+  int rc = 0;
+  ASSERT_EQ(reply(&rc), "H2O");
+  later(5, "OK\r\n");
+  command("SN?");
+  later(90, "H-1\r\n");  // a module slow to answer
+  EXPECT_EQ(reply(&rc), "H-1");
+  EXPECT_EQ(rc, 0);
+}
+
+// Which commands wait for a quiet line: those of a channel without a clean run behind it,
+// and those after an exchange that went wrong; never those of a proven, clean channel.
+TEST_F(mux_line_fixture, only_a_channel_without_a_clean_run_waits_for_quiet) {
+  auto exchange = [&](unsigned char ch, const char* answer) {
+    ASSERT_EQ(mux->write("Q?", ch), 0);
+    ASSERT_EQ(pty.read_until("\n"), "Q?\r\n");
+    if (*answer != '\0') {
+      ASSERT_TRUE(pty.write(answer));
+    }
+    std::string text;
+    int len = -1;
+    read_reply(256, &text, &len);
+  };
+  for (unsigned i = 0; i < ZUL_MUX::CLEAN_RUN; ++i) ASSERT_NO_FATAL_FAILURE(exchange(0, "1\r\n"));
+  EXPECT_EQ(mux->quiet_waits(), ZUL_MUX::CLEAN_RUN);  // each of the first run waited
+  for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(exchange(0, "1\r\n"));
+  EXPECT_EQ(mux->quiet_waits(), ZUL_MUX::CLEAN_RUN);  // proven: no more waits
+
+  // Another channel has its own run; coming back keeps channel 0's.
+  ASSERT_NO_FATAL_FAILURE(exchange(1, "1\r\n"));
+  EXPECT_EQ(mux->quiet_waits(), ZUL_MUX::CLEAN_RUN + 1);
+  ASSERT_NO_FATAL_FAILURE(exchange(0, "1\r\n"));
+  EXPECT_EQ(mux->quiet_waits(), ZUL_MUX::CLEAN_RUN + 1);
+
+  // An exchange that went wrong costs the channel its run.
+  struct row_t {
+    const char* name;
+    const char* answer;
+  };
+  const row_t rows[] = {{"time-out", ""}, {"two lines", "1\r\n2\r\n"}, {"a control byte", "1\x02\r\n"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const unsigned long before = mux->quiet_waits();
+    ASSERT_NO_FATAL_FAILURE(exchange(0, r.answer));
+    for (unsigned i = 0; i < ZUL_MUX::CLEAN_RUN + 3; ++i) ASSERT_NO_FATAL_FAILURE(exchange(0, "1\r\n"));
+    EXPECT_EQ(mux->quiet_waits() - before, ZUL_MUX::CLEAN_RUN);  // the next CLEAN_RUN commands wait
+  }
+  // So does a reply the caller refused.
+  const unsigned long before = mux->quiet_waits();
+  ASSERT_NO_FATAL_FAILURE(exchange(0, "X\r\n"));
+  mux->reply_refused();
+  for (unsigned i = 0; i < ZUL_MUX::CLEAN_RUN + 3; ++i) ASSERT_NO_FATAL_FAILURE(exchange(0, "1\r\n"));
+  EXPECT_EQ(mux->quiet_waits() - before, ZUL_MUX::CLEAN_RUN);
 }
