@@ -88,7 +88,9 @@ TestCase {
         verify(!tileOf(1).module_selected.checked)
         verify(tileOf(0).module_selected.checked)
         compare(screen.selectedMask(), 1)
-        mouseClick(tileOf(1), 100, 60)      // both chosen
+        // Chosen through the tile itself: a tap while the sorted list still moves could land
+        // on the tile that is passing under it.
+        tileOf(1).choose(true)              // both chosen
         compare(screen.selectedMask(), 3)
         probe.push({0: 1})                  // SF6 goes away
         poll()
