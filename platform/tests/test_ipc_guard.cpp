@@ -245,7 +245,8 @@ TEST_F(stale_sweep, removes_ended_runs_only) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_SH), 0);
 
-  const std::string cmd = std::string(ZUL_IPC_CLEAN_BIN) + " --stale-tests";
+  // Through the emulator in a cross build (its command words, empty natively).
+  const std::string cmd = std::string(ZUL_TOOL_EMULATOR) + " " + ZUL_IPC_CLEAN_BIN + " --stale-tests";
   const int rc = std::system(cmd.c_str());
   close(lock);
   ASSERT_TRUE(zul_test::signal_child(running, SIGTERM));

@@ -38,12 +38,14 @@ check() {  # name expected-text command...
   fi
 }
 
+# A cross build's programs run through its emulator (its words in ZUL_TEST_EMULATOR).
+read -r -a emu <<<"${ZUL_TEST_EMULATOR:-}"
 for opt in --help -h; do
-  check "tav_swupdateApp $opt" "--progress_fill_color" "$app" "$opt"
-  check "tav_swupdate_shot $opt" "usage: tav_swupdate_shot OUT.png" "$shot" "$opt"
+  check "tav_swupdateApp $opt" "--progress_fill_color" "${emu[@]}" "$app" "$opt"
+  check "tav_swupdate_shot $opt" "usage: tav_swupdate_shot OUT.png" "${emu[@]}" "$shot" "$opt"
   check "demo.sh $opt" "usage: sim/update/demo.sh BUILD_DIR" bash "$demo" "$opt"
   check "real_service.sh $opt" "usage: sim/update/real_service.sh BUILD_DIR" bash "$real" "$opt"
 done
 # Among other options, too.
-check "tav_swupdateApp -s 0 --help" "--ustate" "$app" -s 0 --help
+check "tav_swupdateApp -s 0 --help" "--ustate" "${emu[@]}" "$app" -s 0 --help
 exit "$failed"

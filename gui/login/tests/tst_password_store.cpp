@@ -243,16 +243,12 @@ private slots:
     {
         QDir().mkpath(QFileInfo(path).path());
         write(path, "{\"admin\": ");
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZUL_ROOT", dir.path());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ZUL_GUI_PASSWD), {"debug"});
-        QVERIFY(p.waitForStarted());
-        p.write("fresh one\n");
-        p.closeWriteChannel();
-        QVERIFY(p.waitForFinished());
-        QCOMPARE(p.exitCode(), 0);
+        const zul_test::program_result p = zul_test::run_built_program(
+                QStringLiteral(ZUL_GUI_PASSWD), {"debug"}, "fresh one\n", {{"ZUL_ROOT", dir.path()}});
+        QVERIFY(p.started);
+        QVERIFY2(!p.timed_out, "the tool did not end");
+        QVERIFY(p.exited);
+        QCOMPARE(p.exit_code, 0);
         QCOMPARE(read(path + ".bad"), QByteArray("{\"admin\": "));
         PasswordStore s(path);
         s.load();
