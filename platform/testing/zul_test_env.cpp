@@ -137,20 +137,5 @@ bool wait_child_for(pid_t pid, int timeout_ms, int* status) {
   return ended;
 }
 
-bool is_live_child(pid_t pid) {
-  if (pid <= 1 || pid == getpid()) return false;
-  siginfo_t info{};
-  // WNOWAIT leaves the child to be reaped by its owner; ECHILD: not ours, or reaped already.
-  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
-  return info.si_pid == 0;  // no state change to report: still running (or stopped)
-}
-
-bool signal_child(pid_t pid, int sig) {
-  if (!is_live_child(pid)) {
-    errno = ESRCH;
-    return false;
-  }
-  return kill(pid, sig) == 0;
-}
 
 }  // namespace zul_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tav_err.h"
+#include "zul_signal.h"
 
 namespace zul_test {
 
@@ -78,13 +79,6 @@ int wait_child(pid_t pid);
 // did not end in time; it is then killed and reaped, so no test leaves it behind.
 bool wait_child_for(pid_t pid, int timeout_ms, int* status);
 
-// True when pid > 1 is a child of this process that has not ended (nor been reaped).
-bool is_live_child(pid_t pid);
-
-// The only way tests signal another process: sig goes to pid only when is_live_child(pid);
-// otherwise nothing is sent, errno is ESRCH and the answer is false. A reaped child's -1, a
-// 0 or a stranger's pid never reaches kill(), which would signal a whole group or the machine.
-bool signal_child(pid_t pid, int sig);
 
 }  // namespace zul_test
 

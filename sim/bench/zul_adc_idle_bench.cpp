@@ -14,6 +14,7 @@
 #include "ctrl_msg.h"
 #include "sim_mcp3424.h"
 #include "tav_shm.h"
+#include "zul_signal.h"
 #include "zul_clock.h"
 #include "zul_files.h"
 #include "zul_paths.h"
@@ -88,10 +89,7 @@ int main(int argc, char** argv) {
       } else {
         std::fprintf(stderr, "zul_adc_idle_bench: zul_adc did not start\n");
       }
-      if (pid > 1) {  // a failed fork's -1 must never reach kill()
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
+      if (zul_test::signal_child(pid, SIGTERM)) waitpid(pid, nullptr, 0);
     }
     sim.stop();
   }

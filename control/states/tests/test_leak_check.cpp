@@ -220,7 +220,7 @@ TEST_F(LeakCheck, ControllerBudgetIsPumpPlusSettle) {
 // A cell recorded at the seal whose module goes away before the verdict: its seal is
 // not shown, so the slot fails (61 recorded for it) and so does the check.
 TEST_F(LeakCheck, ModuleGoneWhileMonitoredFailsItsSlot) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   put(1, H2O, "H-1", -40.0, 2.5);
   env.take_errors();
@@ -238,7 +238,7 @@ TEST_F(LeakCheck, ModuleGoneWhileMonitoredFailsItsSlot) {
 
 // Nothing under test shows no seal: never a success.
 TEST_F(LeakCheck, NoModuleUnderTestIsNoSuccess) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(7, SF6, "S-7", 99.0, 14.5);  // not vacuum-tolerant
   run(LEAK_CHECK);
   const module_results_t r = results().module;
@@ -250,7 +250,7 @@ TEST_F(LeakCheck, NoModuleUnderTestIsNoSuccess) {
 // zul_mod killed while the cells are monitored: their frozen pressures show no rise,
 // but the check must end with the module service's code.
 TEST_F(LeakCheck, ModuleServiceEndedWhileMonitoringStopsWith68) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   bool ended = false;
   watch = [&](const std::string& name) {
@@ -271,7 +271,7 @@ TEST_F(LeakCheck, ModuleServiceEndedWhileMonitoringStopsWith68) {
 // zul_mod stopped after the seal: the frozen pressures show no rise, yet nothing of the
 // seal was seen. The cell fails (61 recorded for it), and with it the check.
 TEST_F(LeakCheck, PressureNotRefreshedSinceTheSealFailsTheCell) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 2.5);
   watch = [&](const std::string& name) {
     if (name == LEAK_CHECK::LC_PUMP_OFF) modules_frozen = true;  // the pass after the seal's reading
@@ -289,7 +289,7 @@ TEST_F(LeakCheck, PressureNotRefreshedSinceTheSealFailsTheCell) {
 TEST_F(LeakCheck, NonFinitePressureFailsTheCell) {
   const double nan = std::nan("");
   const double rows[][2] = {{2.0, nan}, {nan, 2.0}};
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (unsigned i = 0; i < 2; ++i) put(i, H2O, "H-" + std::to_string(i), -40.0, rows[i][0]);
   watch = [&](const std::string& name) {
     if (name != LEAK_CHECK::LC_MONITOR) return;

@@ -720,7 +720,7 @@ TEST_F(RunSamples, CommandFourRunsATestAndTheStatusRecordShowsItsLog) {
 
 // A run with no connected module is refused at entry: no verdict on nothing, no log.
 TEST_F(RunSamples, RunWithoutAModuleIsRefusedAndWritesNoLog) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (int i = 0; i < 5; ++i) loop_pass();
   env.take_errors();
   ASSERT_EQ(sc()->try_set_next_state(RUN_SAMPLES), ERR_NONE);
@@ -736,7 +736,7 @@ TEST_F(RunSamples, RunWithoutAModuleIsRefusedAndWritesNoLog) {
 // and vessel pressures are frozen, so the run stops with the ADC service's code once the
 // channels are stale, as for a service that ended.
 TEST_F(RunSamples, AdcChannelsStaleMidPhaseFailTheRunWith69) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   put(0, H2O, "H-0", -40.0, 0.5);  // unstable: the phase would go on
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
   adc_frozen = true;

@@ -137,7 +137,7 @@ TEST_F(VesselTest, NonFiniteReadingIsNotConnected) {
   const double nan = std::nan("");
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, double> rows[] = {{30.0, nan}, {nan, 30.0}, {30.0, inf}, {-inf, 30.0}};
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (const auto& w : rows) {
     SCOPED_TRACE(std::to_string(w.first) + " -> " + std::to_string(w.second));
     sc()->vessel_status = 2;

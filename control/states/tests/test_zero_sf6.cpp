@@ -475,7 +475,7 @@ TEST_F(ZeroSf6, ReadingFarFromTheRunsReferenceIsRefused) {
       {"zero on nitrogen", false, 0.0, true},
       {"zero on SF6", false, 99.0, false},
   };
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   for (const gas_case& c : cases) {
     SCOPED_TRACE(c.what);
     put_sf6(0, "S-0", c.reading, 14.5, 0.4);
@@ -509,7 +509,7 @@ TEST_F(ZeroSf6, ReadingFarFromTheRunsReferenceIsRefused) {
 // A zero command while a zero run goes on is refused by the state machine; it must not
 // change the running run's reference either.
 TEST_F(ZeroSf6, ZeroCommandDuringARunLeavesItsReferenceAlone) {
-  start_machine();
+  ASSERT_NO_FATAL_FAILURE(start_machine());
   install_zero_sf6_ui_link();
   install_run_samples_ui_link();
   put_sf6(0, "S-0", 0.3, 14.5);

@@ -209,11 +209,11 @@ TEST_F(ZulCtrlRun, StartsHandshakesAndAnswersTheInterface) {
   EXPECT_NE(watched.find("slot=1 connected=1 type=H2O sn=H2O-IT-1"), std::string::npos) << watched;
 
   // SIGUSR2 counts from the ADC service (this process serves its area), not from another process.
-  // The controller is this process's child, so its sibling checks the pid it was handed.
+  // The controller is this process's child: the forked process checks it is its sibling.
   ASSERT_TRUE(zul_test::is_live_child(ctrl_pid));
   const pid_t other = fork();
   ASSERT_GE(other, 0);
-  if (other == 0) _exit(ctrl_pid > 1 && kill(ctrl_pid, SIGUSR2) == 0 ? 0 : 1);
+  if (other == 0) _exit(zul_test::signal_sibling(ctrl_pid, SIGUSR2) ? 0 : 1);
   ASSERT_EQ(zul_test::wait_child(other), 0);
   EXPECT_TRUE(ctrl_said("Ignored SIGUSR2 from pid " + std::to_string(other))) << ctrl_out();
   EXPECT_EQ(ctrl_out().find("Hard cancel from adc"), std::string::npos);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "zul_signal.h"
+
 #ifndef ZUL_TOOL_EMULATOR
 #error "ZUL_TOOL_EMULATOR: the emulator's words joined by '|', empty natively (gui/CMakeLists.txt)"
 #endif
@@ -131,7 +133,7 @@ inline program_result run_built_program(const QString &program, const QStringLis
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
         if (left <= 0 && !r.timed_out) {
-            kill(pid, SIGKILL);  // our own child, not reaped yet
+            zul_test::signal_child(pid, SIGKILL);
             r.timed_out = true;
         }
         fds[2].fd = in_fd;
@@ -235,7 +237,7 @@ public:
     }
 
     // A signal to the program while it runs (the emulator passes it on); false once it has ended.
-    bool signal(int sig) { return running() && kill(pid_, sig) == 0; }
+    bool signal(int sig) { return zul_test::signal_child(pid_, sig); }
 
     // Everything it wrote to its standard error so far.
     const QByteArray &err()
@@ -252,7 +254,7 @@ public:
     void stop()
     {
         if (running()) {
-            kill(pid_, SIGKILL);  // our own child, checked running just now
+            zul_test::signal_child(pid_, SIGKILL);
             int status = 0;
             while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }
