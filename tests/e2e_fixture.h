@@ -29,6 +29,16 @@ class fixture : public zul_test::env_fixture {
     return inst && inst->run_function(cmd, state, arg, timeout_ms);
   }
 
+  // No saved log of the instrument shows that module channel as passed.
+  void expect_never_passed(const std::string& channel) {
+    for (const auto& log : inst->test_logs()) {
+      const nlohmann::json r = read_log(log);
+      if (r.contains(channel)) {
+        EXPECT_NE(r[channel]["Test Result"], "Sample Passed") << r.dump();
+      }
+    }
+  }
+
   std::unique_ptr<instrument> inst;
 };
 

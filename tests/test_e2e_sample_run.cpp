@@ -117,12 +117,7 @@ TEST_F(E2E, GarbledSo2ModuleNeverPasses) {
   mods.add_fault(2, zul_sim::sim_fault::garble, 100000);  // the SO2 module
   ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 90000)) << diagnostics();
   EXPECT_NE(inst->last().state_err, 0) << diagnostics();
-  for (const auto& log : inst->test_logs()) {
-    const nlohmann::json r = zul_e2e::read_log(log);
-    if (r.contains("2")) {
-      EXPECT_NE(r["2"]["Test Result"], "Sample Passed") << r.dump();
-    }
-  }
+  expect_never_passed("2");  // the SO2 module
 }
 
 // The bag at its pressure limit during a sample run: the ADC service signals the
@@ -194,12 +189,7 @@ TEST_F(E2E, SampleRunWithZulModStoppedNeverPasses) {
   ASSERT_TRUE(inst->signal_program("zul_mod", SIGCONT));
   ASSERT_TRUE(ended) << diagnostics();
   EXPECT_NE(inst->last().state_err, 0) << diagnostics();
-  for (const auto& log : inst->test_logs()) {
-    const nlohmann::json r = zul_e2e::read_log(log);
-    if (r.contains("2")) {
-      EXPECT_NE(r["2"]["Test Result"], "Sample Passed") << r.dump();
-    }
-  }
+  expect_never_passed("2");  // the SO2 module
 }
 
 // An empty run (no module connected) is refused at entry and writes no log.
@@ -258,12 +248,5 @@ TEST_F(E2E, SampleRunWithTheModuleLocksHeldNeverPasses) {
   ASSERT_TRUE(got && ok == 1) << "the locks could not be taken";
   ASSERT_TRUE(ended) << diagnostics();
   EXPECT_NE(inst->last().state_err, 0) << diagnostics();
-  for (const auto& log : inst->test_logs()) {
-    const nlohmann::json r = zul_e2e::read_log(log);
-    for (const char* ch : {"0", "1", "2"}) {
-      if (r.contains(ch)) {
-        EXPECT_NE(r[ch]["Test Result"], "Sample Passed") << ch << ": " << r.dump();
-      }
-    }
-  }
+  for (const char* ch : {"0", "1", "2"}) expect_never_passed(ch);
 }
