@@ -91,6 +91,8 @@ bin_ui="$build_dir/control/ui/zul_ui"
 bin_gpio="$build_dir/control/tools/zul_gpio_sim"
 bin_clean="$build_dir/platform/zul_ipc_clean"
 bin_gui="$build_dir/gui/app/zul_gui"
+bin_floor="$build_dir/sim/bench/zul_wake_floor"
+console_read_ms=50  # the time-out of each of zul_ctrl's console reads
 for b in "$bin_sim" "$bin_adc" "$bin_mod" "$bin_ctrl" "$bin_ui" "$bin_clean"; do
   [ -x "$b" ] || { echo "missing program $b (build first: ./dorn build)"; exit 2; }
 done
@@ -606,7 +608,9 @@ read_records_for() {  # read_records_for SECONDS
   return 0
 }
 
-# Idle CPU of each program on one layout: the figures in idle_cpu (zul_sim zul_adc zul_mod zul_ctrl).
+# Idle CPU of each program on one layout, each the median of three windows of idle_s seconds:
+# idle_cpu (zul_sim zul_adc zul_mod zul_ctrl zul_wake_floor). zul_wake_floor runs beside them and
+# only waits at zul_ctrl's idle pace, so its figure is what this machine charges for the wake-ups.
 bench_idle() {  # bench_idle LAYOUT_FILE
   local mask
   mask=$(scenario_mask "$1")
@@ -615,14 +619,22 @@ bench_idle() {  # bench_idle LAYOUT_FILE
   mkdir -p "$ZUL_ROOT/log"
   start_instrument "$1" >/dev/null || return 1
   wait_connected "$mask" 60 >/dev/null || { stop_all; return 1; }
+  start zul_wake_floor "$bin_floor" "$console_read_ms"
   read_records_for 2 || { stop_all; return 1; }  # start-up work settles
-  local t0 t1 k0 k1
-  k0=$(cpu_ticks)
-  t0=$EPOCHREALTIME
-  read_records_for "$idle_s" || { stop_all; return 1; }
-  k1=$(cpu_ticks)
-  t1=$EPOCHREALTIME
-  idle_cpu=$(cpu_percent "$k0" "$k1" "$(secs "$t0" "$t1")")
+  local t0 t1 k0 k1 w
+  local -a windows=()
+  for w in 1 2 3; do
+    k0=$(cpu_ticks)
+    t0=$EPOCHREALTIME
+    read_records_for "$idle_s" || { stop_all; return 1; }
+    k1=$(cpu_ticks)
+    t1=$EPOCHREALTIME
+    windows+=("$(cpu_percent "$k0" "$k1" "$(secs "$t0" "$t1")")")
+  done
+  idle_cpu=$(printf '%s\n' "${windows[@]}" | awk '{ for (i = 1; i <= NF; i++) v[NR, i] = $i; if (NF > n) n = NF }
+    END { for (i = 1; i <= n; i++) { a = v[1, i]; b = v[2, i]; c = v[3, i]
+            m = (a <= b) ? ((b <= c) ? b : ((a <= c) ? c : a)) : ((a <= c) ? a : ((b <= c) ? c : b))
+            printf "%s ", m } }')
   return 0
 }
 
@@ -744,7 +756,9 @@ run_bench() {
   echo "figure that has a goal reads \"figure: value (goal: ...)\", and the list at the end repeats them."
   echo "CPU use is % of one core: the run time of each program's threads (/proc schedstat)."
   echo
-  echo "1. Idle CPU over ${idle_s} s in IDLE, vessel pressure from the converter, by layout:"
+  [ -x "$bin_floor" ] || { echo "missing program $bin_floor (build first: ./dorn build)"; return 1; }
+  echo "1. Idle CPU in IDLE, vessel pressure from the converter, by layout; each figure the median of three"
+  echo "   windows of ${idle_s} s:"
   echo "   one module    $(basename "$layouts/one_module.json"): an H2O module in bay 0"
   echo "   nine modules  $(basename "$layouts/nine_modules.json"): a module in each bay 0-8 (H2O, SF6, SO2, O2 in turn)"
   bench_idle "$layouts/one_module.json" || { echo "   the one-module layout did not come up (logs: $ZUL_ROOT/log)"; return 1; }
@@ -752,13 +766,16 @@ run_bench() {
   stop_all
   bench_idle "$layouts/nine_modules.json" || { echo "   the nine-module layout did not come up (logs: $ZUL_ROOT/log)"; return 1; }
   nine="$idle_cpu"
-  local -a o=($one) n=($nine) labels=(zul_sim zul_adc zul_mod zul_ctrl)
-  printf '   %-10s %12s %14s\n' program "one module" "nine modules"
+  local -a o=($one) n=($nine) labels=(zul_sim zul_adc zul_mod zul_ctrl zul_wake_floor)
+  printf '   %-14s %12s %14s\n' program "one module" "nine modules"
   local i
-  for i in 3 2 1 0; do
-    printf '   %-10s %11s%% %13s%%\n' "${labels[$i]}" "${o[$i]}" "${n[$i]}"
+  for i in 3 2 1 0 4; do
+    printf '   %-14s %11s%% %13s%%\n' "${labels[$i]}" "${o[$i]}" "${n[$i]}"
   done
-  echo "   (zul_sim is the simulated hardware, not part of the instrument's software)"
+  echo "   (zul_sim is the simulated hardware, not part of the instrument's software. zul_wake_floor only"
+  echo "   waits on a pty, ${console_read_ms} ms at a time, as zul_ctrl's two idle console reads of a pass do: 20 wake-ups a"
+  echo "   second, and nothing else. It is what this machine charges for zul_ctrl's pace alone; zul_ctrl's"
+  echo "   own work is the rest: $(awk -v a="${o[3]}" -v b="${o[4]}" 'BEGIN { printf "%.3f", a - b }')% with one module, $(awk -v a="${n[3]}" -v b="${n[4]}" 'BEGIN { printf "%.3f", a - b }')% with nine.)"
   figure "zul_ctrl idle CPU, its status records read as the touch interface does (zul_ui watch), one module: ${o[3]} % of a core (goal: <= 0.12 %)"
   figure "zul_ctrl idle CPU, its status records read as the touch interface does (zul_ui watch), nine modules: ${n[3]} % of a core (goal: <= 0.12 %)"
 
