@@ -6,7 +6,8 @@
 child_alive() {
   local pid="${1:-}" stat rest state ppid
   [[ "$pid" =~ ^[0-9]+$ ]] && [ "$pid" -gt 1 ] || return 1
-  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+  # The builtin read: no process is forked, so a reader that checks its programs per line keeps up.
+  { IFS= read -r stat <"/proc/$pid/stat"; } 2>/dev/null || return 1
   rest="${stat##*) }"  # after the command name, which may hold spaces and parentheses
   read -r state ppid _ <<<"$rest"
   [ "$state" != "Z" ] && { [ "$ppid" = "$$" ] || [ "$ppid" = "${BASHPID:-$$}" ]; }
