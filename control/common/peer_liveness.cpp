@@ -1,13 +1,29 @@
 #include "peer_liveness.h"
 
 #include <poll.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "tav_shm.h"
 #include "zul_clock.h"
+
+namespace {
+
+// Through syscall(): the cross tool chain's <sys/pidfd.h> (glibc 2.36) declares the wrapper
+// without C linkage, so C++ callers do not link.
+int open_pidfd(int32_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
 
 peer_liveness::~peer_liveness() { forget(); }
 
@@ -23,7 +39,7 @@ bool peer_liveness::still_running(int32_t pid) {
     forget();
     checked_pid_ = pid;
     if (pid > 0) {
-      pidfd_ = pidfd_open(static_cast<pid_t>(pid), 0);
+      pidfd_ = open_pidfd(pid);
       // No such process: it has ended (or was never ours to see).
       if (pidfd_ < 0 && errno == ESRCH) {
         checked_ms_ = now;
