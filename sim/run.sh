@@ -148,13 +148,19 @@ start() {  # start NAME PROGRAM ARGS...: runs it with its output in the log fold
   pids+=("$!")
 }
 
-stop_all() {
+# Ends the reader of the status records, and closes its descriptor.
+stop_watch() {
   if [ -n "$watch_pid" ]; then
     child_kill TERM "$watch_pid"
     wait "$watch_pid" 2>/dev/null
     watch_pid=""
   fi
   [ -n "$watch_fd" ] && exec {watch_fd}<&- && watch_fd=""
+  return 0
+}
+
+stop_all() {
+  stop_watch
   local i p
   # In reverse order of start: the programs before the simulated hardware they run against.
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do child_kill TERM "${pids[$i]}"; done
@@ -336,11 +342,7 @@ start_gui() {
     return 1
   fi
   [ -x "$bin_gui" ] || { echo "zul_gui is not built ($bin_gui)"; return 1; }
-  child_kill TERM "$watch_pid"
-  wait "$watch_pid" 2>/dev/null
-  watch_pid=""
-  exec {watch_fd}<&-
-  watch_fd=""
+  stop_watch
   # Upright, no boot notice over the screen, logging at level 3.
   start zul_gui "$bin_gui" --UNFLIP -b 0 -l 3 -s 0
   echo "zul_gui runs on the display (log: $ZUL_ROOT/log/zul_gui.log); it reads the status records, so"
@@ -672,7 +674,7 @@ stamp_intervals() {
 # (median, p99, max ms), zul_ctrl's largest resident memory (kB), its log's growth (bytes),
 # the run's time (s) and result code, and the flood bytes still unsent when the run ended.
 bench_flood_run() {  # bench_flood_run FLOOD
-  local flood="$1" mask i ctrl_i="" rss=0 r log0 log1 t0 t1 rc started=0 done_run=0
+  local flood="$1" mask i ctrl_i="" rss=0 k r log0 log1 t0 t1 rc started=0 done_run=0
   mask=$(scenario_mask "$here/scenarios/healthy.json")
   use_root "$build_dir/bench-root" "dornb${ipc_tag}_"
   rm -rf "$ZUL_ROOT"
@@ -703,8 +705,12 @@ bench_flood_run() {  # bench_flood_run FLOOD
     [ $rc -eq 2 ] && break
     [ $rc -eq 0 ] && [[ "$line" == cur_state=* ]] || continue
     stamps+=("$EPOCHREALTIME")
-    r=$(awk '/^VmRSS:/ { print $2 }' "$ctrl_status" 2>/dev/null)
-    [ -n "$r" ] && [ "$r" -gt "$rss" ] && rss=$r
+    # The builtin read: a fork per record would load the machine under the intervals measured.
+    { while read -r k r _; do
+        [ "$k" = VmRSS: ] || continue
+        [ "$r" -gt "$rss" ] && rss=$r
+        break
+      done <"$ctrl_status"; } 2>/dev/null
     [[ "$line" =~ ^cur_state=4 ]] && started=1
     if [ "$started" -eq 1 ] && [[ "$line" =~ ^cur_state=0 ]]; then done_run=1; break; fi
   done
@@ -750,7 +756,6 @@ bench_console_flood() {
 run_bench() {
   idle_s=${DORN_BENCH_IDLE_S:-10}
   figures=()
-  # $$ alone repeats in another pid namespace, whose runs share this machine's queues and areas.
   local layouts="$here/bench" one nine
   echo "Benchmark figures of this machine, on the simulated instrument with the demo configuration; a"
   echo "figure that has a goal reads \"figure: value (goal: ...)\", and the list at the end repeats them."
@@ -784,10 +789,12 @@ run_bench() {
   echo
   echo "2. Interval between status records while idle, nine modules, ${#stamps[@]} records in 5 s"
   echo "   (read through zul_ui watch, which polls every 10 ms):"
-  printf '%s\n' "${stamps[@]}" | awk 'NR > 1 { print ($1 - prev) * 1000 } { prev = $1 }' | sort -n |
-    awk '{ v[NR] = $1 } END { if (NR == 0) { print "   none"; exit }
-         m = v[int((NR + 1) / 2)]; p = v[int(NR * 0.99 + 0.999)]; if (p == "") p = v[NR];
-         printf "   median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n", m, p, v[NR] }'
+  local -a iv=($(stamp_intervals "${stamps[@]}"))
+  if [ "${iv[0]}" = - ]; then
+    echo "   none"
+  else
+    printf '   median %s ms, 99th percentile %s ms, max %s ms\n' "${iv[@]}"
+  fi
   stop_all
 
   # A whole sample run of the healthy scenario.
@@ -865,9 +872,7 @@ run_function_list() {
   echo "ZUL_ROOT=$ZUL_ROOT  ZUL_IPC_PREFIX=$ZUL_IPC_PREFIX"
   start_instrument "$scenario_file" || exit 2
   # The status records go to one reader: the functions' own.
-  child_kill TERM "$watch_pid"
-  wait "$watch_pid" 2>/dev/null
-  watch_pid=""
+  stop_watch
   "$here/run_functions.sh" "$build_dir" "$scenario_file" "${functions[@]}"
   local rc=$?
   say_logs

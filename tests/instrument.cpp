@@ -159,9 +159,12 @@ bool instrument::wait_status(const std::function<bool(const UI_DATA&)>& pred, in
       timeout_ms);
 }
 
+bool instrument::begin_sample_run(uint32_t mask) {
+  return run_samples(mask) && wait_status([](const UI_DATA& d) { return d.cur_state == 4; }, 15000);
+}
+
 bool instrument::sample_run(uint32_t mask, int timeout_ms) {
-  if (!run_samples(mask)) return false;
-  if (!wait_status([](const UI_DATA& d) { return d.cur_state == 4; }, 15000)) return false;
+  if (!begin_sample_run(mask)) return false;
   return wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, timeout_ms);
 }
 

@@ -54,6 +54,8 @@ class instrument {
   // Status records read so far.
   unsigned records() const { return records_; }
 
+  // Sends RUN_SAMPLES and waits (15 s) for the run to start; true when it did.
+  bool begin_sample_run(uint32_t mask);
   // Sends RUN_SAMPLES and waits for the run to start and end; true when it ended.
   bool sample_run(uint32_t mask, int timeout_ms = 90000);
 

@@ -22,6 +22,14 @@ constexpr uint32_t kBays012 = 0x7;  // the H2O, SF6 and SO2 modules of the shipp
 
 class E2E : public zul_e2e::fixture {};
 
+// The healthy scenario with its SO2 module reading ppm.
+nlohmann::json healthy_on_so2_gas(double ppm) {
+  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
+  for (auto& m : sc["modules"])
+    if (m["type"] == "SO2") m["reading"] = ppm;
+  return sc;
+}
+
 }  // namespace
 
 // A healthy compartment passes, and the log holds every module's reading and verdict.
@@ -178,12 +186,8 @@ TEST_F(E2E, KillingZulModLeavesZulCtrlReporting) {
 // zul_mod stopped (alive, frozen) shortly after a run began, on gas with 80 ppm SO2: its
 // records hold what they held before the gas came. The run must never pass on them.
 TEST_F(E2E, SampleRunWithZulModStoppedNeverPasses) {
-  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
-  for (auto& m : sc["modules"])
-    if (m["type"] == "SO2") m["reading"] = 80.0;
-  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
-  ASSERT_TRUE(inst->run_samples(kBays012));
-  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 4; }, 15000)) << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(bring_up(healthy_on_so2_gas(80.0)));
+  ASSERT_TRUE(inst->begin_sample_run(kBays012)) << diagnostics();
   ASSERT_TRUE(inst->signal_program("zul_mod", SIGSTOP));
   const bool ended = inst->wait_status([](const UI_DATA& d) { return d.cur_state == 0; }, 90000);
   ASSERT_TRUE(inst->signal_program("zul_mod", SIGCONT));
@@ -211,12 +215,8 @@ TEST_F(E2E, SampleRunWithoutAModuleIsRefused) {
 // A live process holds the data locks of bays 0 to 2 once the run has begun: the
 // controller cannot take their readings, so none of them may pass (80 ppm SO2 gas).
 TEST_F(E2E, SampleRunWithTheModuleLocksHeldNeverPasses) {
-  nlohmann::json sc = zul_e2e::shipped_scenario("healthy");
-  for (auto& m : sc["modules"])
-    if (m["type"] == "SO2") m["reading"] = 80.0;
-  ASSERT_NO_FATAL_FAILURE(bring_up(sc));
-  ASSERT_TRUE(inst->run_samples(kBays012));
-  ASSERT_TRUE(inst->wait_status([](const UI_DATA& d) { return d.cur_state == 4; }, 15000)) << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(bring_up(healthy_on_so2_gas(80.0)));
+  ASSERT_TRUE(inst->begin_sample_run(kBays012)) << diagnostics();
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();

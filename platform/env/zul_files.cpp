@@ -40,29 +40,44 @@ bool is_temp_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Removes the temporary files of earlier writes of path that a killed writer left behind
-// (regular files of the temp-name pattern, not modified for kStaleTempSeconds).
-void remove_stale_temps(const std::string& path) {
-  const std::string dir = dir_of(path);
-  const auto slash = path.find_last_of('/');
-  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTempSuffix;
+// Removes the regular files of dir named BASE.tmpXXXXXX (the temp-name pattern) whose base
+// ours accepts and that stale finds left behind; how many were removed.
+int remove_temps(const std::string& dir, const std::function<bool(const std::string& base)>& ours,
+                 const std::function<bool(const struct stat&)>& stale) {
+  const std::string suffix = kTempSuffix;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  const time_t now = ::time(nullptr);
+  if (d == nullptr) return 0;
+  int removed = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name.size() != prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.size() <= suffix.size() + kTempRandom) continue;
+    const size_t at = name.size() - kTempRandom - suffix.size();
+    if (name.compare(at, suffix.size(), suffix) != 0) continue;
     bool pattern = true;
-    for (size_t i = prefix.size(); i < name.size(); ++i) pattern = pattern && is_temp_char(name[i]);
-    if (!pattern) continue;
+    for (size_t i = at + suffix.size(); i < name.size(); ++i) pattern = pattern && is_temp_char(name[i]);
+    if (!pattern || !ours(name.substr(0, at))) continue;
     struct stat st {};
     if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    // Either way from now: a clock set back must not keep a dead writer's file for ever.
-    const time_t age = now > st.st_mtime ? now - st.st_mtime : st.st_mtime - now;
-    if (age < kStaleTempSeconds) continue;
-    ::unlinkat(::dirfd(d), name.c_str(), 0);
+    if (!stale(st)) continue;
+    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) ++removed;
   }
   ::closedir(d);
+  return removed;
+}
+
+// Removes the temporary files of earlier writes of path that a killed writer left behind
+// (not modified for kStaleTempSeconds).
+void remove_stale_temps(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const time_t now = ::time(nullptr);
+  remove_temps(
+      dir_of(path), [&base](const std::string& b) { return b == base; },
+      [now](const struct stat& st) {
+        // Either way from now: a clock set back must not keep a dead writer's file for ever.
+        const time_t age = now > st.st_mtime ? now - st.st_mtime : st.st_mtime - now;
+        return age >= kStaleTempSeconds;
+      });
 }
 
 int write_all(int fd, const std::string& content) {
@@ -123,6 +138,11 @@ int write_new_in_place(const std::string& path, const std::string& content) {
   return fsync_dir(dir_of(path));
 }
 
+// The name of the n-th kept copy of path: ".bad", then ".bad.1", ".bad.2" ...
+std::string bad_copy_name(const std::string& path, int n) {
+  return path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+}
+
 }  // namespace
 
 void set_link_for_tests(link_fn_t fn) { link_fn = fn; }
@@ -159,7 +179,7 @@ int write_file_exclusive(const std::string& path, const std::string& content) {
 }
 
 int move_aside(const std::string& path) {
-  const std::string bad = path + ".bad";
+  const std::string bad = bad_copy_name(path, 0);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return err_or(EIO);
   if (const int rc = shift_bad_copies(path)) return rc;
@@ -170,7 +190,7 @@ int move_aside(const std::string& path) {
 int keep_aside(const std::string& path, std::string* kept) {
   constexpr int kCopies = 5;
   for (int i = 0; i < kCopies; ++i) {
-    const std::string bad = path + ".bad" + (i == 0 ? std::string() : "." + std::to_string(i));
+    const std::string bad = bad_copy_name(path, i);
     // renameat2's no-replace would say it in one step, but not every file system has it;
     // only this program writes these names, so a look first is enough.
     struct stat st {};
@@ -184,8 +204,7 @@ int keep_aside(const std::string& path, std::string* kept) {
 }
 
 int shift_bad_copies(const std::string& path) {
-  const std::string bad = path + ".bad";
-  auto copy = [&bad](int n) { return n == 0 ? bad : bad + "." + std::to_string(n); };
+  auto copy = [&path](int n) { return bad_copy_name(path, n); };
   // A folder among the copies is nobody's copy to move: nothing moves, and nothing is lost.
   for (int n = 0; n < BAD_COPIES; ++n) {
     struct stat st {};
@@ -198,26 +217,8 @@ int shift_bad_copies(const std::string& path) {
 
 int remove_own_stale_temps(const std::string& dir, const std::function<bool(const std::string& base)>& ours,
                            time_t started) {
-  const std::string suffix = kTempSuffix;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return 0;
-  int removed = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.size() <= suffix.size() + kTempRandom) continue;
-    const size_t at = name.size() - kTempRandom - suffix.size();
-    if (name.compare(at, suffix.size(), suffix) != 0) continue;
-    bool pattern = true;
-    for (size_t i = at + suffix.size(); i < name.size(); ++i) pattern = pattern && is_temp_char(name[i]);
-    if (!pattern || !ours(name.substr(0, at))) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    // One this program is writing now would be newer than its start.
-    if (st.st_mtime >= started) continue;
-    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) ++removed;
-  }
-  ::closedir(d);
-  return removed;
+  // One this program is writing now would be newer than its start.
+  return remove_temps(dir, ours, [started](const struct stat& st) { return st.st_mtime < started; });
 }
 
 bool is_safe_name(const std::string& name) {

@@ -133,8 +133,11 @@ int wait_child(pid_t pid) {
 bool wait_child_for(pid_t pid, int timeout_ms, int* status) {
   if (pid <= 1) return false;
   const bool ended = wait_until([&] { return waitpid(pid, status, WNOHANG) == pid; }, timeout_ms);
-  if (!ended && signal_child(pid, SIGKILL)) waitpid(pid, status, 0);
-  return ended;
+  if (ended) return true;
+  // A child that ended after the last look is a zombie now and refused a signal: reaped all the same.
+  signal_child(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
 }
 
 

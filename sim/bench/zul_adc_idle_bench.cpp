@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
       } else {
         std::fprintf(stderr, "zul_adc_idle_bench: zul_adc did not start\n");
       }
-      if (zul_test::signal_child(pid, SIGTERM)) waitpid(pid, nullptr, 0);
+      if (pid > 1) {
+        zul_test::signal_child(pid, SIGTERM);  // refused when it has ended already: reaped all the same
+        waitpid(pid, nullptr, 0);
+      }
     }
     sim.stop();
   }
