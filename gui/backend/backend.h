@@ -238,8 +238,8 @@ public:
     Q_INVOKABLE double write_cf4_offset(double val);
     Q_INVOKABLE double ppmv_to_dpatm(double ppmv);
     Q_INVOKABLE void update_h2o_max();
-    // "" when stored, else why not (the controller file cannot be read or written, or the
-    // value is no finite number).
+    // "" when stored, else the limits screen's text of why not (the controller file cannot be
+    // read or written, or the value is no finite number).
     Q_INVOKABLE QString set_so2_max(double val);
     Q_INVOKABLE QString set_sf6_min(double val);
     Q_INVOKABLE QString set_h2o_max(double val);

@@ -116,24 +116,37 @@ bool BackEnd::enable_ext_bag(bool enable)
     return m_state_cfg.bag.external_bag_enabled != 0;
 }
 
+namespace {
+
+// What the limits screen says of a refused entry: empty when the limit was taken.
+QString limit_refused_text(const QString &refused)
+{
+    if (refused.isEmpty())
+        return refused;
+    return QStringLiteral("Limit not changed: the controller settings cannot be ")
+           + (refused == QLatin1String("Read cfg failed") ? QStringLiteral("read") : QStringLiteral("written"));
+}
+
+}  // namespace
+
 QString BackEnd::set_so2_max(double val)
 {
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SO2].avg_max = val; });
+    return limit_refused_text(edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SO2].avg_max = val; }));
 }
 
 QString BackEnd::set_sf6_min(double val)
 {
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SF6].avg_min = val; });
+    return limit_refused_text(edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::SF6].avg_min = val; }));
 }
 
 QString BackEnd::set_h2o_max(double val)
 {
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::H2O].avg_max = val; });
+    return limit_refused_text(edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::H2O].avg_max = val; }));
 }
 
 QString BackEnd::set_o2_max(double val)
 {
-    return edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::O2].avg_max = val; });
+    return limit_refused_text(edit_state_cfg([&](::ZUL_STATE_CFG &s) { s.module_cfg[MODULE_COMMON::O2].avg_max = val; }));
 }
 
 void BackEnd::set_test_cfg(const test_preset_t &p)

@@ -408,9 +408,8 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
     case ZUL_ENUMS::MainScreen:
     case ZUL_ENUMS::SystemSettingsScreen:
     case ZUL_ENUMS::ModuleSettingsScreen:
-        process_ui_data(errors);
+        process_ui_data(errors);  // says mainScreenChanged itself
         refresh_system_settings();
-        emit mainScreenChanged();
         emit stateCfgChanged();
         emit systemSettingsChanged();
         emit moduleChanged();
@@ -430,7 +429,6 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
     case ZUL_ENUMS::LogScreen:
         // The log shown changes only when it is loaded, labelled or renamed, not with a poll.
         process_ui_data(errors);
-        emit mainScreenChanged();
         break;
     case ZUL_ENUMS::MetadataScreen:
         queue_errors(errors);
@@ -438,13 +436,11 @@ void BackEnd::update(ZUL_ENUMS::Page currentPage)
         break;
     case ZUL_ENUMS::ResultsScreen:
         process_ui_data(errors);
-        emit mainScreenChanged();
         update_apb_status();
         emit apbChanged();
         break;
     default:
         process_ui_data(errors);
-        emit mainScreenChanged();
         break;
     }
     emit commsComplete();

@@ -74,7 +74,8 @@ void confirm_screen_t::reset()
 
 void confirm_screen_t::end_controller_lost()
 {
-    if (complete && !controller_lost)
+    // Once ended (by its result, or by this on an earlier poll) it stays as it is.
+    if (complete)
         return;
     controller_lost = true;
     complete = true;

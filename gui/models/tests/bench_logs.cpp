@@ -3,11 +3,13 @@
 // and drawn, and the load of each log through the log model.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -65,9 +67,17 @@ int main(int argc, char **argv)
     }
     QElapsedTimer timer;
     timer.start();
+    // Woken by the model's count, not spinning beside the worker thread that lists the folder.
+    QEventLoop wait;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QObject::connect(model, SIGNAL(countChanged()), &wait, SLOT(quit()));
     selector->setProperty("folder", QUrl::fromLocalFile(m.folder));
-    while (model->property("count").toInt() < count && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (model->property("count").toInt() < count && timer.elapsed() < 60000) {
+        deadline.start(int(60000 - timer.elapsed()));
+        wait.exec();
+    }
     const double listed_ms = double(timer.nsecsElapsed()) / 1e6;
     window.grabWindow();
     const double drawn_ms = double(timer.nsecsElapsed()) / 1e6;

@@ -119,8 +119,7 @@ Rectangle {
         }
         // A refused entry changes nothing else: the loaded preset stays highlighted.
         if (refused !== "") {
-            root.errorText = "Limit not changed: the controller settings cannot be "
-                    + (refused === "Read cfg failed" ? "read" : "written")
+            root.errorText = refused
             return
         }
         root.errorText = ""
