@@ -118,17 +118,11 @@ void copy_console_line(const std::string& line, char (&buf)[CONSOLE_LINE_MAX + 1
 
 int remove_stale_ctrl_temps(time_t started) {
   // The files this program writes, by their names: what other programs write is theirs to sweep.
-  const auto own_settings = [](const std::string& base) {
-    for (const char* f : {zul::CTRL_CFG_FILE, zul::ZERO_SF6_HISTORY_FILE, CONSOLE_CFG_FILE}) {
-      const std::string full = f;
-      if (base == full.substr(full.find_last_of('/') + 1)) return true;
-    }
-    return false;
-  };
   const auto test_log = [](const std::string& base) {
     return base.size() > 4 && base.compare(base.size() - 4, 4, ".log") == 0;
   };
-  return zul::remove_own_stale_temps(zul::root_path(zul::CFG_DIR), own_settings, started) +
+  return zul::remove_own_stale_temps(zul::root_path(zul::CFG_DIR),
+                                     {zul::CTRL_CFG_FILE, zul::ZERO_SF6_HISTORY_FILE, CONSOLE_CFG_FILE}, started) +
          zul::remove_own_stale_temps(zul::root_path(zul::SAVED_LOGS_DIR), test_log, started);
 }
 
@@ -521,11 +515,25 @@ bool may_log_refused(console_port* port) {
   return true;
 }
 
-// Answers a refused line on its port and, within the log's bound, in the log.
-void refuse_console_line(console_port* port, const std::string& shown) {
+// Answers a refused line on its port and, within the log's bound, in the log: the trimmed
+// line as it came, masked (a mistyped access code must not reach the journal or the screen)
+// and cut short.
+void refuse_console_line(console_port* port, const std::string& line) {
+  const std::string shown = "Error invalid command " + shown_console_line(trim_console_line(line), CONSOLE_SHOWN_MAX);
   if (may_log_refused(port)) std::printf("%s\n", shown.c_str());
   std::fflush(stdout);
   console_reply(port->serial(), shown);
+}
+
+// A port that keeps failing (code err, -1 when none was given) is reported when the failure
+// appears or changes, not every pass.
+void report_port_failure(console_port* port, int err, int recorded, const char* text) {
+  if (err != port->last_read_error) {
+    tav_err_record(SRC, 200, ERR_PORT_READ, recorded);
+    std::printf("Error read uart? : %s\n", text);
+    std::fflush(stdout);
+  }
+  port->last_read_error = err;
 }
 
 }  // namespace
@@ -554,21 +562,14 @@ bool ZUL_CTRL_MAIN::handleComms(console_port* port) {
         return true;
       }
       if (got == console_read::failed) {
-        // A port that keeps failing is reported when the failure appears or changes, not every pass.
-        const int err = read_error != 0 ? read_error : -1;
-        if (err != port->last_read_error) {
-          tav_err_record(SRC, 200, ERR_PORT_READ, read_error);
-          std::printf("Error read uart? : %s\n", std::strerror(read_error != 0 ? read_error : EIO));
-          std::fflush(stdout);
-        }
-        port->last_read_error = err;
+        report_port_failure(port, read_error != 0 ? read_error : -1, read_error,
+                            std::strerror(read_error != 0 ? read_error : EIO));
         return false;
       }
       port->last_read_error = 0;
       if (got == console_read::overlong) {
         // Refused once, by a short prefix; the rest of it never reaches the interpreter.
-        refuse_console_line(port, "Error invalid command " + shown_console_line(trim_console_line(line),
-                                                                              CONSOLE_SHOWN_MAX));
+        refuse_console_line(port, line);
         continue;
       }
       char buf[CONSOLE_LINE_MAX + 1];
@@ -585,22 +586,11 @@ bool ZUL_CTRL_MAIN::handleComms(console_port* port) {
         std::fflush(stdout);
         continue;
       }
-      if (rc != 0) {
-        // The trimmed line as it came, masked (a mistyped access code must not reach the
-        // journal or the screen) and cut short.
-        refuse_console_line(port, "Error invalid command " + shown_console_line(trim_console_line(line),
-                                                                              CONSOLE_SHOWN_MAX));
-      }
+      if (rc != 0) refuse_console_line(port, line);
     }
   } catch (const boost::system::system_error& e) {
     // A reply the port refused: reported like a failed read.
-    const int err = e.code().value() != 0 ? e.code().value() : -1;
-    if (err != port->last_read_error) {
-      tav_err_record(SRC, 200, ERR_PORT_READ, e.code().value());
-      std::printf("Error read uart? : %s\n", e.what());
-      std::fflush(stdout);
-    }
-    port->last_read_error = err;
+    report_port_failure(port, e.code().value() != 0 ? e.code().value() : -1, e.code().value(), e.what());
     return false;
   }
 }

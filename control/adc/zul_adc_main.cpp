@@ -15,9 +15,7 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   install_adc_signal_handlers();
   // Saves of its settings cut short by a kill left their temporary files behind.
-  const std::string own = std::string(zul::ADC_CFG_FILE).substr(std::string(zul::ADC_CFG_FILE).find_last_of('/') + 1);
-  zul::remove_own_stale_temps(zul::root_path(zul::CFG_DIR), [&own](const std::string& base) { return base == own; },
-                              zul::wall_time());
+  zul::remove_own_stale_temps(zul::root_path(zul::CFG_DIR), {zul::ADC_CFG_FILE}, zul::wall_time());
 
   TAV_ERR_SHM* err_store = new TAV_ERR_SHM;  // attached for the life of the process
   if (err_store->status != 0) return -1;

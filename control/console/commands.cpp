@@ -410,16 +410,22 @@ bool console_text_ok(const std::string& text) {
 // ---- system and state machine --------------------------------------------------------------
 
 namespace {
+// Sets a field of the system configuration and saves it; a save that fails puts the old value back.
+template <class T>
+void save_cfg_field(T ZUL_CTRL_CFG::*field, const T& value, TimeoutSerial* port) {
+  const T before = ctrl()->cfg.*field;
+  ctrl()->cfg.*field = value;
+  if (ctrl()->write_cfg_to_json() != ERR_NONE) {
+    ctrl()->cfg.*field = before;
+    ctrl()->write_cfg_to_json();
+    reply_not_saved(port);
+  }
+}
+
 // Sets and saves a text of the system configuration when it is printable, then answers with it.
 void set_cfg_text(std::string ZUL_CTRL_CFG::*field, const std::string& arg, TimeoutSerial* port) {
   if (console_text_ok(arg)) {
-    const std::string before = ctrl()->cfg.*field;
-    ctrl()->cfg.*field = arg;
-    if (ctrl()->write_cfg_to_json() != ERR_NONE) {
-      ctrl()->cfg.*field = before;
-      ctrl()->write_cfg_to_json();
-      reply_not_saved(port);
-    }
+    save_cfg_field(field, arg, port);
   } else {
     rec(CMD_LINE_BAD_TEXT, ERR_GENERIC, 0);
   }
@@ -433,13 +439,7 @@ void get_sn(void*, TimeoutSerial* port) { console_reply(port, ctrl()->cfg.SN); }
 void set_sn(void*, std::string arg, TimeoutSerial* port) { set_cfg_text(&ZUL_CTRL_CFG::SN, arg, port); }
 void get_pump_runtime(void*, TimeoutSerial* port) { reply_u(port, ctrl()->cfg.pump_run_time_s); }
 void set_pump_runtime(void*, std::string arg, TimeoutSerial* port) {
-  const uint32_t before = ctrl()->cfg.pump_run_time_s;
-  ctrl()->cfg.pump_run_time_s = console_to_u32(arg);
-  if (ctrl()->write_cfg_to_json() != ERR_NONE) {
-    ctrl()->cfg.pump_run_time_s = before;
-    ctrl()->write_cfg_to_json();
-    reply_not_saved(port);
-  }
+  save_cfg_field(&ZUL_CTRL_CFG::pump_run_time_s, console_to_u32(arg), port);
   get_pump_runtime(nullptr, port);
 }
 void get_version(void*, TimeoutSerial* port) { console_reply(port, ctrl_version); }

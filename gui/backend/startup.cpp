@@ -128,19 +128,9 @@ int remove_stale_temps(time_t started)
 {
     // Only the files this program alone writes: ctrl_cfg.json and the test logs are the
     // controller's to sweep too, and it may be writing one right now.
-    const auto base_of = [](const char *board_path) {
-        const std::string p = board_path;
-        return p.substr(p.find_last_of('/') + 1);
-    };
-    const std::string own[] = {base_of(gui_paths::GUI_CFG_FILE), base_of(gui_paths::TEST_LIMIT_PRESETS_FILE),
-                               base_of(gui_login::PASSWORDS_FILE)};
-    const auto ours = [&own](const std::string &base) {
-        for (const std::string &o : own)
-            if (base == o)
-                return true;
-        return false;
-    };
-    return zul::remove_own_stale_temps(zul::root_path(zul::CFG_DIR), ours, started);
+    return zul::remove_own_stale_temps(
+        zul::root_path(zul::CFG_DIR),
+        {gui_paths::GUI_CFG_FILE, gui_paths::TEST_LIMIT_PRESETS_FILE, gui_login::PASSWORDS_FILE}, started);
 }
 
 int run(int argc, char **argv)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace zul {
 namespace {
@@ -219,6 +220,21 @@ int remove_own_stale_temps(const std::string& dir, const std::function<bool(cons
                            time_t started) {
   // One this program is writing now would be newer than its start.
   return remove_temps(dir, ours, [started](const struct stat& st) { return st.st_mtime < started; });
+}
+
+int remove_own_stale_temps(const std::string& dir, std::initializer_list<const char*> paths, time_t started) {
+  std::vector<std::string> bases;
+  for (const char* p : paths) {
+    const std::string path = p;
+    const auto slash = path.find_last_of('/');
+    bases.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+  }
+  const auto ours = [&bases](const std::string& base) {
+    for (const std::string& b : bases)
+      if (base == b) return true;
+    return false;
+  };
+  return remove_own_stale_temps(dir, ours, started);
 }
 
 bool is_safe_name(const std::string& name) {

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace zul {
@@ -51,6 +52,8 @@ int shift_bad_copies(const std::string& path);
 // accepts and that were last modified before started. Answers how many went.
 int remove_own_stale_temps(const std::string& dir, const std::function<bool(const std::string& base)>& ours,
                            time_t started);
+// The same for the files named as the last parts of paths (the board's paths of the files).
+int remove_own_stale_temps(const std::string& dir, std::initializer_list<const char*> paths, time_t started);
 
 // A file name from outside (a serial number, a label, a log name): not empty, no
 // "/", no "..", no control characters, at most 255 bytes.

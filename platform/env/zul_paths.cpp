@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace zul {
 namespace {
 
@@ -36,5 +38,10 @@ std::string ipc_name_with_prefix(const std::string& prefix, const std::string& n
 std::string ipc_name(const std::string& name) { return ipc_name_with_prefix(ipc_prefix(), name); }
 
 std::string gpio_sim_path() { return env_or_empty("ZUL_GPIO_SIM"); }
+
+uint64_t pid_namespace_id() {
+  struct stat st {};
+  return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
 
 }  // namespace zul

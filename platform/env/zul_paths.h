@@ -6,6 +6,7 @@
 // simulator run side by side in temporary trees.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zul {
@@ -60,5 +61,9 @@ std::string ipc_prefix();
 
 // ZUL_GPIO_SIM: path of the simulated GPIO state, "" when the real chips are used.
 std::string gpio_sim_path();
+
+// This process's PID namespace (the inode of /proc/self/ns/pid; 0 when unknown): the same
+// small pids stand for other processes in another one, so test prefixes carry it.
+uint64_t pid_namespace_id();
 
 }  // namespace zul

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,11 +31,6 @@ void remove_tree(const std::string& dir) {
 
 }  // namespace
 
-uint64_t pid_namespace_id() {
-  struct stat st {};
-  return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
-}
-
 test_env::test_env() {
   char tmpl[] = "/tmp/zul_test_XXXXXX";
   const char* dir = mkdtemp(tmpl);
@@ -48,7 +42,7 @@ test_env::test_env() {
   // The pid alone is not unique: tests in other PID namespaces have the same small pids,
   // so the prefix also names this one (a sweep trusts a pid only in its own namespace).
   char tag[24];
-  std::snprintf(tag, sizeof tag, "x%llx", static_cast<unsigned long long>(pid_namespace_id()));
+  std::snprintf(tag, sizeof tag, "x%llx", static_cast<unsigned long long>(zul::pid_namespace_id()));
   prefix_ = "t" + std::to_string(getpid()) + "_" + std::to_string(g_counter++) + tag + "_";
   setenv("ZUL_ROOT", root_.c_str(), 1);
   setenv("ZUL_IPC_PREFIX", prefix_.c_str(), 1);

@@ -51,10 +51,6 @@ class env_fixture : public ::testing::Test {
   test_env env;
 };
 
-// The inode of this process's PID namespace (0 when unknown): with the pid, it names a process
-// machine-wide.
-uint64_t pid_namespace_id();
-
 // Waits (bounded, polling every 2 ms) until pred() is true; returns pred().
 template <class Pred>
 bool wait_until(Pred pred, int timeout_ms = 5000);

@@ -222,7 +222,7 @@ TEST_F(stale_sweep, removes_ended_runs_only) {
   const std::string queue_only = "t" + std::to_string(gone) + "_2xc0ffee_";
   // The touch interface's tests hold no lock: their pid counts only in this PID namespace.
   char ns[24];
-  std::snprintf(ns, sizeof ns, "x%llx", static_cast<unsigned long long>(zul_test::pid_namespace_id()));
+  std::snprintf(ns, sizeof ns, "x%llx", static_cast<unsigned long long>(zul::pid_namespace_id()));
   const std::string gui_here = "tgui" + std::to_string(gone) + "_1" + ns + "_";
   const std::string gui_elsewhere = "tgui" + std::to_string(gone) + "_2x1_";
   ASSERT_NO_FATAL_FAILURE(make(gui_here));

@@ -48,11 +48,6 @@ struct test_run {
   bool operator<(const test_run& o) const { return prefix < o.prefix; }
 };
 
-uint64_t own_pid_namespace() {
-  struct stat st {};
-  return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
-}
-
 // "t<pid>_<n>[x<pid namespace, hex>]_" (or the touch interface tests' "tgui...") at the start
 // of name: the prefix, and the pid in *pid.
 std::string test_prefix(const std::string& name, long* pid, test_run* run) {
@@ -104,7 +99,7 @@ bool stale(const test_run& run) {
   // An untagged run may be in another PID namespace, where its pid means nothing here: only
   // one whose store is older than any test runs is taken for over.
   if (!run.tagged && (fd < 0 || time(nullptr) - st.st_ctime < 600)) return false;
-  if (run.tagged && run.pid_ns != own_pid_namespace()) return false;
+  if (run.tagged && run.pid_ns != zul::pid_namespace_id()) return false;
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
 const char* module_type_text(int32_t t) {
   return t >= 0 && t < static_cast<int32_t>(MODULE_COMMON::N_MODULE_TYPES)
              ? MODULE_COMMON::module_type_name(static_cast<uint32_t>(t))
              : "(invalid)";
 }
+
+namespace {
 
 bool parse_long(const std::string& s, long long* out) {
   if (s.empty()) return false;

@@ -30,6 +30,8 @@ bool function_outcome(const UI_DATA& d, function_outcome_t* out);
 // A fixed text field as a string: up to its first NUL or the field's length, other
 // control characters shown as '?'.
 std::string field_text(const char* field, size_t size);
+// A module type's name, or "(invalid)" for a number that names none.
+const char* module_type_text(int32_t t);
 // A flag of a record from another process, read as its byte (a bool holding anything
 // but 0 or 1 is undefined to load): any nonzero byte is set.
 bool record_flag(const bool& b);

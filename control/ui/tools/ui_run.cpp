@@ -21,12 +21,6 @@ const struct {
   const char* name;
 } kAliases[] = {{"dry-system", "dry"}};
 
-const char* type_text(int32_t t) {
-  return t >= 0 && t < static_cast<int32_t>(MODULE_COMMON::N_MODULE_TYPES)
-             ? MODULE_COMMON::module_type_name(static_cast<uint32_t>(t))
-             : "(invalid)";
-}
-
 // "YYYY-MM-DD HH:MM:SS UTC" of seconds since 1970.
 std::string utc_date(int64_t s) {
   const std::time_t t = static_cast<std::time_t>(s);
@@ -141,11 +135,11 @@ std::vector<std::string> describe_module_rows(const UI_DATA& d) {
     if (d.prev_state == LEAK_CHECK)
       // The cell's own pressure sensor: absolute.
       rows.push_back(ui_format("slot %u %s: cell initial %.4f psia, final %.4f psia, %s", slot,
-                               type_text(m.type[slot]), m.module_initial_reading[slot],
+                               module_type_text(m.type[slot]), m.module_initial_reading[slot],
                                m.module_final_reading[slot], result));
     else
       rows.push_back(ui_format("slot %u %s: reading initial %.4f, final %.4f, threshold %.4f, %s", slot,
-                               type_text(m.type[slot]), m.module_initial_reading[slot],
+                               module_type_text(m.type[slot]), m.module_initial_reading[slot],
                                m.module_final_reading[slot], m.module_thresh[slot], result));
   }
   return rows;

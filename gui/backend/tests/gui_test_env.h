@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "backend.h"
 #include "fake_ui_link.h"
 #include "tav_shm.h"
+#include "zul_paths.h"
 
 struct FakeRunner : CommandRunner {
     struct call_t {
@@ -73,9 +73,7 @@ public:
     {
         root = dir.path();
         // The pid alone is not unique: tests in other PID namespaces have the same small pids.
-        struct stat ns {};
-        const qulonglong ns_id = stat("/proc/self/ns/pid", &ns) == 0 ? qulonglong(ns.st_ino) : 0;
-        prefix = QStringLiteral("tgui%1_%2x%3_").arg(getpid()).arg(++counter()).arg(ns_id, 0, 16);
+        prefix = QStringLiteral("tgui%1_%2x%3_").arg(getpid()).arg(++counter()).arg(qulonglong(zul::pid_namespace_id()), 0, 16);
         qputenv("ZUL_ROOT", root.toUtf8());
         qputenv("ZUL_IPC_PREFIX", prefix.toUtf8());
         QDir().mkpath(root + "/data/cfg");
