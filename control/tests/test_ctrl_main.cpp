@@ -113,13 +113,6 @@ class CtrlMain : public zul_test::env_fixture {
     }
     return pid;
   }
-  // The id of a process that has already ended (and been reaped).
-  static pid_t ended_process() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    zul_test::wait_child(pid);
-    return pid;
-  }
   void notify(int32_t kind, int32_t index) {
     ctrl_msg_t msg{kind, index};
     ASSERT_EQ(to_ctrl->write_queue(&msg, sizeof msg), 0);
@@ -258,7 +251,7 @@ TEST_F(CtrlMain, RestartedControllerTakesRunningServicesWithoutNotices) {
   adc_area->server_pid = peer;
   ASSERT_EQ(adc_area->initialised, 1);
   // The controller that was killed had attached as the modules area's client.
-  const pid_t old_ctrl = ended_process();
+  const pid_t old_ctrl = zul_test::ended_process();
   modules_area->client_pid = old_ctrl;
 
   testing::internal::CaptureStdout();
@@ -305,7 +298,7 @@ TEST_F(CtrlMain, ModulesServiceWithoutAnEarlierClientIsWaitedFor) {
 
 // Areas left behind by services that have ended are no notice: the handshake waits.
 TEST_F(CtrlMain, AreasOfEndedServicesAreNoNotice) {
-  const pid_t gone = ended_process();
+  const pid_t gone = zul_test::ended_process();
   void* p = nullptr;
   bool existed = false;
   ASSERT_EQ(init_shm(&p, &existed, static_cast<int>(sizeof(ZUL_MODULES_SHM)), zul::MODULES_SHM), 0);

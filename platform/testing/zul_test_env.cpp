@@ -134,5 +134,28 @@ bool wait_child_for(pid_t pid, int timeout_ms, int* status) {
   return false;
 }
 
+paused_child::paused_child() : pid_(fork()) {
+  if (pid_ == 0) {
+    for (;;) pause();
+  }
+}
+
+paused_child::~paused_child() {
+  signal_child(pid_, SIGKILL);
+  reap();
+}
+
+void paused_child::reap() {
+  if (pid_ > 1 && !reaped_) waitpid(pid_, nullptr, 0);
+  reaped_ = true;
+}
+
+pid_t ended_process() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  if (pid > 1) wait_child(pid);
+  return pid;
+}
+
 
 }  // namespace zul_test

@@ -75,6 +75,26 @@ int wait_child(pid_t pid);
 // did not end in time; it is then killed and reaped, so no test leaves it behind.
 bool wait_child_for(pid_t pid, int timeout_ms, int* status);
 
+// A forked child that pauses until it is killed: a live process for a test to point at.
+// One that a failed assertion left running is killed and reaped when this goes.
+class paused_child {
+ public:
+  paused_child();
+  ~paused_child();
+  paused_child(const paused_child&) = delete;
+  paused_child& operator=(const paused_child&) = delete;
+  pid_t pid() const { return pid_; }
+  // Waits for it, once the test has killed it.
+  void reap();
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+// The pid of a child that has ended and been reaped: a process that is gone.
+pid_t ended_process();
+
 
 }  // namespace zul_test
 

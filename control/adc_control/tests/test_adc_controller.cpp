@@ -310,14 +310,6 @@ TEST_F(AdcController, SingletonIsOneObject) {
 
 namespace {
 
-// A pid that named a process which has ended (and been reaped).
-int32_t ended_pid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  zul_test::wait_child(child);
-  return static_cast<int32_t>(child);
-}
-
 // zul_adc killed: its readings freeze in the area and its pressure-limit signal is gone,
 // so no channel may count as valid until the service announces itself again.
 TEST_F(AdcController, EndedServiceMakesEveryChannelInvalidUntilItIsBack) {
@@ -327,7 +319,7 @@ TEST_F(AdcController, EndedServiceMakesEveryChannelInvalidUntilItIsBack) {
   EXPECT_TRUE(adc->chan_valid(ADC_VESSEL_CHANNEL));
   EXPECT_TRUE(adc->server_alive());
 
-  const int32_t dead = ended_pid();
+  const int32_t dead = static_cast<int32_t>(zul_test::ended_process());
   area->server_pid = dead;
   for (int pass = 0; pass < 3; ++pass) {
     EXPECT_EQ(adc->update_adc_data(), ERR_ADC_SERVICE);
@@ -389,17 +381,14 @@ TEST_F(AdcController, ChannelNotRefreshedWithinItsBoundIsNotValid) {
 // still seen within one period.
 TEST_F(AdcController, ServerIsLookedUpAtMostEveryPeriodAndItsEndStillSeen) {
   zul::scoped_fake_clock clock;
-  const pid_t server = fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    for (;;) pause();
-  }
+  zul_test::paused_child server_process;
+  const pid_t server = server_process.pid();
   ASSERT_GT(server, 1);
   area->server_pid = static_cast<int32_t>(server);
   area->chan[ADC_BAG_CHANNEL].valid = 1;
   EXPECT_EQ(adc->update_adc_data(), ERR_NONE);
   ASSERT_TRUE(zul_test::signal_child(server, SIGKILL));
-  zul_test::wait_child(server);
+  server_process.reap();
   clock.advance_ms(ZUL_ADC_CONTROLLER::LIVENESS_PERIOD_MS - 1);
   EXPECT_TRUE(adc->server_alive());
   adc->update_adc_data();

@@ -7,28 +7,10 @@
 
 #include "peer_liveness.h"
 #include "zul_clock.h"
-#include "zul_signal.h"
+#include "zul_test_env.h"
 
 namespace {
 
-// A child that sleeps until killed; one left running by a failed assertion is killed and reaped.
-struct sleeper {
-  pid_t pid = fork();
-  bool reaped = false;
-  sleeper() {
-    if (pid == 0) {
-      for (;;) pause();
-    }
-  }
-  ~sleeper() {
-    zul_test::signal_child(pid, SIGKILL);
-    reap();
-  }
-  void reap() {
-    if (pid > 1 && !reaped) waitpid(pid, nullptr, 0);
-    reaped = true;
-  }
-};
 
 // Kills child and waits until it has ended, leaving it unreaped (a zombie).
 void kill_leaving_zombie(pid_t child) {
@@ -43,8 +25,8 @@ TEST(PeerLiveness, AnEndedPeerIsSeenWithinOnePeriodReapedOrNot) {
   for (const bool reaped : {false, true}) {
     SCOPED_TRACE(reaped ? "reaped" : "zombie");
     zul::scoped_fake_clock clock;
-    sleeper child;
-    const pid_t peer = child.pid;
+    zul_test::paused_child child;
+    const pid_t peer = child.pid();
     ASSERT_GT(peer, 1);
     peer_liveness watch;
     EXPECT_TRUE(watch.still_running(peer));
@@ -62,8 +44,8 @@ TEST(PeerLiveness, AnEndedPeerIsSeenWithinOnePeriodReapedOrNot) {
 
 TEST(PeerLiveness, ANewlyPublishedPidIsAskedAtOnce) {
   zul::scoped_fake_clock clock;
-  sleeper a, b;
-  const pid_t first = a.pid, second = b.pid;
+  zul_test::paused_child a, b;
+  const pid_t first = a.pid(), second = b.pid();
   ASSERT_GT(first, 1);
   ASSERT_GT(second, 1);
   peer_liveness watch;

@@ -583,12 +583,6 @@ class ServerWatch : public zul_test::module_fixture {
     a->update_module(IDLE);
     b->update_module(IDLE);
   }
-  static int32_t ended_pid() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    zul_test::wait_child(child);
-    return static_cast<int32_t>(child);
-  }
   std::unique_ptr<ZUL_MODULE_CTRL> a, b;
 };
 
@@ -604,7 +598,7 @@ TEST_F(ServerWatch, EndedServerMakesEverySlotUnpluggedUntilItAnnouncesItself) {
   EXPECT_TRUE(b->is_connected());
   EXPECT_FALSE(w.notice_started()) << "nothing was lost";
 
-  const int32_t dead = ended_pid();
+  const int32_t dead = static_cast<int32_t>(zul_test::ended_process());
   area.shm->server_pid = dead;
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(w.check());
@@ -635,16 +629,13 @@ TEST_F(ServerWatch, EndedServerMakesEverySlotUnpluggedUntilItAnnouncesItself) {
 // its end is still seen within one period.
 TEST_F(ServerWatch, ServerIsLookedUpAtMostEveryPeriodAndItsEndStillSeen) {
   MODULES_SERVER_WATCH& w = modules_server_watch();
-  const pid_t server = fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    for (;;) pause();
-  }
+  zul_test::paused_child server_process;
+  const pid_t server = server_process.pid();
   ASSERT_GT(server, 1);
   area.shm->server_pid = static_cast<int32_t>(server);
   EXPECT_TRUE(w.check());
   ASSERT_TRUE(zul_test::signal_child(server, SIGKILL));
-  zul_test::wait_child(server);
+  server_process.reap();
   clock.advance_ms(MODULES_SERVER_WATCH::LIVENESS_PERIOD_MS - 1);
   EXPECT_TRUE(w.check()) << "not looked up again within the period";
   clock.advance_ms(1);

@@ -218,16 +218,9 @@ class bench : public zul_test::env_fixture {
     adc->update_adc_data();
   }
 
-  // A pid that named a process which has ended (and been reaped).
-  static int32_t ended_pid() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    zul_test::wait_child(child);
-    return static_cast<int32_t>(child);
-  }
   // zul_mod / zul_adc ended (as the control loop finds it), and started again.
   void end_module_service() {
-    servers[0]->set_server_pid(ended_pid());
+    servers[0]->set_server_pid(static_cast<int32_t>(zul_test::ended_process()));
     modules_server_watch().check();
   }
   void restart_module_service() {
@@ -235,7 +228,7 @@ class bench : public zul_test::env_fixture {
     modules_server_watch().notice_started();
   }
   void end_adc_service() {
-    const_cast<ZUL_ADC_SHM*>(adc_server->area())->server_pid = ended_pid();
+    const_cast<ZUL_ADC_SHM*>(adc_server->area())->server_pid = static_cast<int32_t>(zul_test::ended_process());
     adc->update_adc_data();
   }
   void restart_adc_service() {

@@ -476,14 +476,6 @@ TEST_F(RunSamples, ModuleUnpluggedMidPhaseFailsWithSixtyAndStillLogs) {
   EXPECT_FALSE(rs()->sample_results.record().complete);  // the run failed
 }
 
-// A pid that named a process which has ended.
-int32_t ended_pid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  zul_test::wait_child(child);
-  return static_cast<int32_t>(child);
-}
-
 // The server pid field of an existing area (mapped again; the area is the test's own).
 template <class AREA>
 int32_t* server_pid_of(const char* name) {
@@ -506,7 +498,7 @@ TEST_F(RunSamples, ModuleServiceEndedMidPhaseLosesEveryModuleAndRefusesNewRuns) 
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_CONTAMINANTS));
   loop_pass();
   live[2]->set(0.0, 0.0);  // the last record zul_mod left: stable at 0.0 ppm
-  *server = ended_pid();
+  *server = static_cast<int32_t>(zul_test::ended_process());
   ASSERT_FALSE(modules_server_watch().check());
   EXPECT_GE(passes_to_end(), 1);
   EXPECT_EQ(sc()->get_state_err(), ERR_MODULE_LOST);
@@ -544,7 +536,7 @@ TEST_F(RunSamples, AdcServiceEndedMidPhaseFailsTheRunWithItsCode) {
   put(0, H2O, "H-0", -40.0, 0.5);
   ASSERT_TRUE(run_to(RUN_SAMPLES::SS_RS_REGULAR));
   loop_pass();
-  *server = ended_pid();
+  *server = static_cast<int32_t>(zul_test::ended_process());
   EXPECT_EQ(adc->update_adc_data(), ERR_ADC_SERVICE);
   EXPECT_EQ(passes_to_end(), 1);
   EXPECT_EQ(sc()->get_state_err(), ERR_ADC_SERVICE);
