@@ -31,6 +31,16 @@ class ZeroSf6 : public check_rig::bench {
   }
   nlohmann::json history_doc() { return nlohmann::json::parse(zul_test::read_text(history_path())); }
 
+  // A command from the touch interface (arg of CMD_ZERO_SF6: 1 zero point, 0 adjust), as the
+  // controller's UI link carries it out.
+  TAV_ERR_T ui_command(int32_t id, uint32_t arg = 0) {
+    UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
+    ui->cmd = UI_CMD{};
+    ui->cmd.id = id;
+    ui->cmd.arg = arg;
+    return ui->process_cmd(sc());
+  }
+
   // The a0 values sent to a slot, in order.
   std::vector<double> a0_sent(unsigned slot) {
     std::vector<double> v;
@@ -121,12 +131,8 @@ TEST_F(ZeroSf6, ZeroModeUsesReferenceZeroOnceThenAdjustsAgain) {
   install_zero_sf6_ui_link();
   install_run_samples_ui_link();
   put_sf6(0, "S-0", 0.3, 14.5);
-  UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
-  ui->cmd = UI_CMD{};
-  ui->cmd.id = CMD_ZERO_SF6;
-  ui->cmd.arg = 1;  // zero point
   sc()->prev_state = IDLE;
-  ASSERT_EQ(ui->process_cmd(sc()), ERR_NONE);
+  ASSERT_EQ(ui_command(CMD_ZERO_SF6, 1), ERR_NONE);  // zero point
   EXPECT_FALSE(zs()->adjust);
   run(ZERO_SF6);
   std::vector<double> sent = a0_sent(0);
@@ -149,10 +155,7 @@ TEST_F(ZeroSf6, ResetCommandZeroesEverySf6Module) {
   put_sf6(1, "S-1", 99.0, 14.5, 0.5);
   put_sf6(6, "S-6", 99.0, 14.5, -0.2);
   put(2, H2O, "H-2", -40.0);
-  UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
-  ui->cmd = UI_CMD{};
-  ui->cmd.id = CMD_RESET_SF6_ZERO;
-  ASSERT_EQ(ui->process_cmd(sc()), ERR_NONE);
+  ASSERT_EQ(ui_command(CMD_RESET_SF6_ZERO), ERR_NONE);
   serve_requests();
   EXPECT_EQ(a0_sent(1), std::vector<double>{0.0});
   EXPECT_EQ(a0_sent(6), std::vector<double>{0.0});
@@ -513,20 +516,13 @@ TEST_F(ZeroSf6, ZeroCommandDuringARunLeavesItsReferenceAlone) {
   install_zero_sf6_ui_link();
   install_run_samples_ui_link();
   put_sf6(0, "S-0", 0.3, 14.5);
-  UI_CMD_HANDLER* ui = UI_CMD_HANDLER::getInstance();
-  ui->cmd = UI_CMD{};
-  ui->cmd.id = CMD_ZERO_SF6;
-  ui->cmd.arg = 1;  // zero point
   sc()->prev_state = IDLE;
-  ASSERT_EQ(ui->process_cmd(sc()), ERR_NONE);
+  ASSERT_EQ(ui_command(CMD_ZERO_SF6, 1), ERR_NONE);  // zero point
   bool sent_again = false;
   watch = [&](const std::string& name) {
     if (name != ZERO_SF6::ZSF6_FLOWING || sent_again) return;
     sent_again = true;
-    ui->cmd = UI_CMD{};
-    ui->cmd.id = CMD_ZERO_SF6;
-    ui->cmd.arg = 0;  // adjust
-    ASSERT_EQ(ui->process_cmd(sc()), ERR_NONE);
+    ASSERT_EQ(ui_command(CMD_ZERO_SF6, 0), ERR_NONE);  // adjust
   };
   run(ZERO_SF6);
   ASSERT_TRUE(sent_again);
