@@ -50,18 +50,8 @@ public:
     QString extension;
 };
 
+// The loaded log; the screens read it through LogView.
 struct logModel_t : fileModel_t {
-    Q_GADGET
-    Q_PROPERTY(QString filename MEMBER filename)
-    Q_PROPERTY(QString savedFolder MEMBER savedFolder)
-    Q_PROPERTY(QString unsavedFolder MEMBER unsavedFolder)
-    Q_PROPERTY(QString logTime MEMBER logTime)
-    Q_PROPERTY(QString username MEMBER username)
-    Q_PROPERTY(QString location MEMBER location)
-    Q_PROPERTY(QString notes MEMBER notes)
-    Q_PROPERTY(QVariantList log_module_data MEMBER log_module_data)
-    Q_PROPERTY(QString load_error MEMBER load_error)
-public:
     logModel_t();
     QString filename, savedFolder, unsavedFolder, logTime, username, location, notes;
     // Why the last load gave nothing to show ("" when a log is loaded or none was asked for).
@@ -136,5 +126,4 @@ private:
 };
 
 Q_DECLARE_METATYPE(log_module_data_t)
-Q_DECLARE_METATYPE(logModel_t)
 Q_DECLARE_METATYPE(metadataModel_t)
